@@ -1,0 +1,56 @@
+// Determinant and Triangularize: one forward elimination without row or
+// column exchanges, in place.
+#include "matrix/RealMatrix.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Step i of the elimination on the m x n array a: every row below i loses
+// f times row i, with the multiplier f = (1 / pivot) * a[j][i] taken before
+// row j changes. Column i is updated like the others, so the entry below the
+// pivot becomes 0 or a last-bit residual, never a forced zero.
+void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
+{
+    const double* pivotRow = a + static_cast<long long>(i) * n;
+    for (int j = i + 1; j < m; ++j) {
+        double* row = a + static_cast<long long>(j) * n;
+        const double f = reciprocal * row[i];
+        for (int k = i; k < n; ++k) row[k] = row[k] - f * pivotRow[k];
+    }
+}
+
+}  // namespace
+
+double CRealMatrix::Determinant()
+{
+    const int m = m_nRowCount;
+    const int n = m_nColCount;
+    std::vector<double> pivots(n > 0 ? static_cast<std::size_t>(n) : 0);
+    for (int i = 0; i < n; ++i) {
+        // With fewer rows than columns the pivot of step i >= m does not
+        // exist; a missing pivot counts as zero.
+        if (i >= m) return 0.0;
+        const double p = m_pElements[static_cast<long long>(i) * n + i];
+        if (p == 0.0 || std::isnan(p)) return 0.0;
+        const double reciprocal = 1.0 / p;
+        pivots[static_cast<std::size_t>(i)] = p;
+        EliminateBelow(m_pElements, m, n, i, reciprocal);
+    }
+    double d = 1.0;
+    for (const double p : pivots) d = d * p;
+    return d;
+}
+
+BOOL CRealMatrix::Triangularize()
+{
+    const int m = m_nRowCount;
+    const int n = m_nColCount;
+    // A step at or below the last row has no row to reduce and reads nothing.
+    for (int i = 0; i < n && i < m - 1; ++i) {
+        const double reciprocal = 1.0 / m_pElements[static_cast<long long>(i) * n + i];
+        EliminateBelow(m_pElements, m, n, i, reciprocal);
+    }
+    return TRUE;
+}

@@ -1,0 +1,37 @@
+// DecomposeLU: Doolittle elimination without exchanges, in place; the
+// factors L (unit lower) and U (upper) are handed back separately.
+#include "matrix/RealMatrix.h"
+
+#include <cmath>
+
+BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
+{
+    const int n = m_nColCount;
+    if (!L.Resize(n, n)) return FALSE;
+    if (!U.Resize(n, n)) return FALSE;
+    // Only rows 0 .. n-1 take part; with fewer rows they do not all exist,
+    // and the factorisation is refused with L and U zero.
+    if (m_nRowCount < n) return FALSE;
+
+    double* a = m_pElements;
+    auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    // The last pivot is never tested: a zero there is no failure.
+    for (int i = 0; i < n - 1; ++i) {
+        const double p = at(i, i);
+        if (p == 0.0 || std::isnan(p)) return FALSE;
+        // A true division, and all multipliers of the column first.
+        for (int j = i + 1; j < n; ++j) at(j, i) = at(j, i) / at(i, i);
+        for (int j = i + 1; j < n; ++j) {
+            const double f = at(j, i);
+            for (int k = i + 1; k < n; ++k) at(j, k) = at(j, k) - at(i, k) * f;
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double v = at(i, j);
+            L.m_pElements[static_cast<long long>(i) * n + j] = j < i ? v : (j == i ? 1.0 : 0.0);
+            U.m_pElements[static_cast<long long>(i) * n + j] = j < i ? 0.0 : v;
+        }
+    return TRUE;
+}

@@ -1,0 +1,76 @@
+#include "matrix/RealMatrix.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+CRealMatrix::CRealMatrix() : m_nColCount(1), m_nRowCount(1), m_pElements(nullptr)
+{
+    Resize(1, 1);
+}
+
+CRealMatrix::CRealMatrix(int nRows, int nCols) : m_nColCount(nCols), m_nRowCount(nRows), m_pElements(nullptr)
+{
+    Resize(nRows, nCols);
+}
+
+CRealMatrix::CRealMatrix(const CRealMatrix& source) : m_nColCount(0), m_nRowCount(0), m_pElements(nullptr)
+{
+    if (Resize(source.GetRowCount(), source.GetColCount()) && source.m_pElements)
+        std::memcpy(m_pElements, source.m_pElements, static_cast<std::size_t>(ElementCount()) * sizeof(double));
+}
+
+CRealMatrix& CRealMatrix::operator=(const CRealMatrix& source)
+{
+    if (this == &source) return *this;
+    if (Resize(source.GetRowCount(), source.GetColCount()) && source.m_pElements)
+        std::memcpy(m_pElements, source.m_pElements, static_cast<std::size_t>(ElementCount()) * sizeof(double));
+    return *this;
+}
+
+CRealMatrix::CRealMatrix(CRealMatrix&& source) noexcept
+    : m_nColCount(std::exchange(source.m_nColCount, 0)),
+      m_nRowCount(std::exchange(source.m_nRowCount, 0)),
+      m_pElements(std::exchange(source.m_pElements, nullptr))
+{
+}
+
+CRealMatrix& CRealMatrix::operator=(CRealMatrix&& source) noexcept
+{
+    if (this == &source) return *this;
+    std::free(m_pElements);
+    m_nColCount = std::exchange(source.m_nColCount, 0);
+    m_nRowCount = std::exchange(source.m_nRowCount, 0);
+    m_pElements = std::exchange(source.m_pElements, nullptr);
+    return *this;
+}
+
+CRealMatrix::~CRealMatrix() { std::free(m_pElements); }
+
+BOOL CRealMatrix::Resize(int nRows, int nCols)
+{
+    std::free(m_pElements);
+    m_pElements = nullptr;
+    m_nRowCount = nRows;
+    m_nColCount = nCols;
+    // A negative count refuses the array even when the product of two
+    // negative counts is positive: an array always has a shape >= 0 x 0.
+    if (nRows < 0 || nCols < 0) return FALSE;
+    const auto count = static_cast<std::uint64_t>(nRows) * static_cast<std::uint64_t>(nCols);
+    if (count > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(double)) return FALSE;
+    // A 0-element array still exists; calloc zero-fills the whole block.
+    void* block = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), sizeof(double));
+    if (block == nullptr) throw std::bad_alloc();
+    m_pElements = static_cast<double*>(block);
+    return TRUE;
+}
+
+BOOL CRealMatrix::SetAt(int row, int col, double value)
+{
+    if (col < 0 || col >= m_nColCount || row < 0 || row >= m_nRowCount || m_pElements == nullptr) return FALSE;
+    m_pElements[static_cast<long long>(row) * m_nColCount + col] = value;
+    return TRUE;
+}

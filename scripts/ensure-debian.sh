@@ -1,0 +1,35 @@
+# Sourced by the scripts here: installs Debian packages and locales only when
+# they are missing, so a second run costs nothing. Uses sudo when not root.
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages NAME...: apt-get update and install, only for the missing.
+ensure_packages() {
+  local missing=()
+  local name
+  for name in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$name")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# ensure_locale de_DE UTF-8: generates the locale unless it exists.
+ensure_locale() {
+  local lang=$1 charset=$2
+  local wanted
+  wanted=$(echo "$lang.$charset" | tr 'A-Z' 'a-z' | tr -d '-')
+  if ! locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$wanted"; then
+    echo "Generating locale $lang.$charset"
+    as_root localedef -i "$lang" -f "$charset" "$lang.$charset"
+  fi
+}
+
+BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once plain (Release)
+# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/ensure-debian.sh
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
+
+jobs=$(nproc)
+for preset in dev asan; do
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== $preset: test"
+  ctest --preset "$preset" -j "$jobs"
+done
