@@ -2,6 +2,8 @@
 // CString: the program's counted byte string. Texts are UTF-8 here and are
 // handled byte by byte; nothing in this type knows about characters.
 
+#include "platform/core/Types.h"
+
 #include <compare>
 #include <cstddef>
 #include <string>
@@ -49,6 +51,10 @@ public:
     CString& TrimLeft();
     CString& TrimRight();
     CString& Trim() { TrimRight(); return TrimLeft(); }
+
+    // Replaces the text by string resource id; FALSE, unchanged, when there
+    // is none. Part of the window layer, not of the engine.
+    BOOL LoadString(int id);
 
 private:
     std::string m_bytes;

@@ -1,0 +1,33 @@
+#include "platform/core/Host.h"
+
+#include "platform/core/MessageBox.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+Host* g_host = nullptr;
+
+}  // namespace
+
+Host& GetHost()
+{
+    if (g_host == nullptr) {
+        std::fputs("veltrane: no host is installed for the window layer\n", stderr);
+        std::abort();
+    }
+    return *g_host;
+}
+
+void SetHost(Host* host)
+{
+    g_host = host;
+    if (host == nullptr) {
+        SetOwnerlessMessageBoxHandler({});
+        return;
+    }
+    SetOwnerlessMessageBoxHandler([host](const CString& text, const CString& caption, unsigned type) {
+        return host->ShowMessageBox(nullptr, text, caption, type);
+    });
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The shapes of the program's resources: dialog templates, menus, strings,
+// icons. The data lives in res/; both hosts build their windows from it, so
+// nothing about layout is written twice.
+
+#include "platform/core/Types.h"
+
+#include <initializer_list>
+#include <span>
+
+enum class ControlKind { GroupBox, PushButton, DefPushButton, Label, Edit, ComboBox, Icon };
+
+struct ControlTemplate {
+    ControlKind kind;
+    int id;            // -1: no id of its own
+    const char* text;  // caption of buttons, labels, group boxes; empty for edits
+    int x, y, cx, cy;  // dialog units
+    UINT style;        // WS_TABSTOP, WS_GROUP, ES_*, SS_*, BS_*, CBS_* ...
+    UINT exStyle;      // WS_EX_*
+    std::span<const char* const> items;  // initial list of a combo box, in order of insertion
+    int iconId = 0;    // the icon an Icon control shows
+};
+
+struct DialogTemplate {
+    int id;
+    const char* caption;
+    int x, y, cx, cy;  // dialog units
+    UINT style;
+    UINT exStyle;
+    const char* fontName;
+    int fontPoints;
+    std::span<const ControlTemplate> controls;  // template order = creation and tab order
+
+    const ControlTemplate* Find(int controlId) const
+    {
+        for (const ControlTemplate& c : controls)
+            if (c.id == controlId) return &c;
+        return nullptr;
+    }
+};
+
+struct MenuItemTemplate {
+    int id;
+    const char* text;
+};
+
+struct MenuPopupTemplate {
+    const char* text;
+    std::span<const MenuItemTemplate> items;
+};
+
+struct MenuTemplate {
+    int id;
+    std::span<const MenuPopupTemplate> popups;
+};
+
+// One image of an icon: rows of palette letters, '.' transparent.
+struct IconImage {
+    int size;  // width = height in pixels
+    std::span<const char* const> rows;
+};
+
+struct IconPaletteEntry {
+    char letter;
+    unsigned rgb;  // 0xRRGGBB
+};
+
+struct IconResource {
+    int id;
+    std::span<const IconPaletteEntry> palette;  // 16 colours at most
+    IconImage large;  // 32 x 32
+    IconImage small;  // 16 x 16
+};
+
+struct VersionInfo {
+    const char* fileVersion;
+    const char* productVersion;
+    const char* productName;
+};
+
+// Look-ups of the program's resources; null when there is none.
+const DialogTemplate* FindDialogTemplate(int id);
+const MenuTemplate* FindMenuTemplate(int id);
+const char* FindStringResource(int id);
+const IconResource* FindIconResource(int id);
+const VersionInfo& ProgramVersion();
+// The text of a skin shipped with the program, by file name; null when unknown.
+const char* FindSkin(const char* fileName);

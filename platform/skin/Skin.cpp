@@ -1,0 +1,11 @@
+#include "platform/skin/Skin.h"
+
+#include "platform/core/Host.h"
+#include "platform/core/ResourceTypes.h"
+
+int InitializeSkin(const char* skinFileName)
+{
+    const char* styleSheet = FindSkin(skinFileName);
+    if (styleSheet == nullptr) return 0;
+    return GetHost().ApplySkin(skinFileName, styleSheet) ? 1 : 0;
+}

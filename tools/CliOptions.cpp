@@ -1,0 +1,141 @@
+#include "tools/CliOptions.h"
+
+#include "res/ResourceIds.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace cli {
+
+namespace {
+
+const std::map<std::string, int>& CommandButtons()
+{
+    static const std::map<std::string, int> buttons = {
+        {"add", IDC_MATRIX_ADD},          {"sub", IDC_MATRIX_SUBTRACT},          {"mul", IDC_MATRIX_MULTIPLY},
+        {"transpose", IDC_MATRIX_TRANSPOSE}, {"inverse", IDC_MATRIX_INVERSE},   {"det", IDC_MATRIX_DETERMINANT},
+        {"triangular", IDC_MATRIX_TRIANGULARIZE}, {"lu", IDC_MATRIX_LU},       {"lsq", IDC_LEAST_SQUARES},
+    };
+    return buttons;
+}
+
+// The bytes of a file, or of standard input for "-", unchanged.
+bool ReadInput(const std::string& name, std::string& bytes, std::string& error)
+{
+    if (name == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) {
+            error = "cannot read standard input";
+            return false;
+        }
+        return true;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read " + name;
+        return false;
+    }
+    bytes = content.str();
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText()
+{
+    return "usage: veltrane-cli [--json] COMMAND [ONE [TWO]]\n"
+           "       veltrane-cli [--json] perf M N\n"
+           "       veltrane-cli [--json] random M N\n"
+           "       veltrane-cli --help | --version\n"
+           "\n"
+           "Runs the calculator window without a display, as a user would.\n"
+           "COMMAND is one of add, sub, mul, transpose, inverse, det, triangular,\n"
+           "lu, lsq: file ONE goes into matrix one, file TWO into matrix two\n"
+           "(\"-\" reads standard input; an omitted file leaves the field empty),\n"
+           "then the command's button is pressed.\n"
+           "perf M N types M and N into the performance test and starts it.\n"
+           "random M N writes M x N random digits to develop.txt here.\n"
+           "\n"
+           "Output: the result field, line breaks as \\n (perf prints the time\n"
+           "first); each message box on standard error as 'caption: text'.\n"
+           "--json: one object {\"result\", \"edits\", \"messages\"} on standard output.\n"
+           "Exit status: 0 no message box, 1 at least one, 2 usage error or\n"
+           "unreadable file.\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") options.json = true;
+        else if (arg == "--help" || arg == "-h") options.help = true;
+        else if (arg == "--version") options.version = true;
+        else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            error = "unknown option " + arg;
+            return false;
+        } else if (options.command.empty()) options.command = arg;
+        else options.arguments.push_back(arg);
+    }
+    if (options.help || options.version) return true;
+    if (options.command.empty()) {
+        error = "no command given";
+        return false;
+    }
+    if (options.command == "perf" || options.command == "random") {
+        if (options.arguments.size() != 2) {
+            error = options.command + " needs M and N";
+            return false;
+        }
+        return true;
+    }
+    if (CommandButtons().count(options.command) == 0) {
+        error = "unknown command " + options.command;
+        return false;
+    }
+    if (options.arguments.size() > 2) {
+        error = "at most two files";
+        return false;
+    }
+    return true;
+}
+
+bool BuildScript(const Options& options, std::vector<headless::Action>& script, std::string& error)
+{
+    using namespace headless;
+    const std::vector<std::string>& args = options.arguments;
+    if (options.command == "perf") {
+        script = {Focus(IDC_ROW_COUNT), Type(args[0]), Focus(IDC_COLUMN_COUNT), Type(args[1]),
+                  Click(IDC_PERFORMANCE_TEST)};
+        return true;
+    }
+    if (options.command == "random") {
+        script = {Menu(ID_EXTENDED_FEATURES), Focus(IDC_RANDOM_ROWS), Type(args[0]), Focus(IDC_RANDOM_COLUMNS),
+                  Type(args[1]), Click(IDC_GENERATE_DATA)};
+        return true;
+    }
+    // The first focus of each field clears its prompt; the file goes in after.
+    const int edits[] = {IDC_MATRIX_ONE, IDC_MATRIX_TWO};
+    for (std::size_t k = 0; k < 2; ++k) {
+        script.push_back(Focus(edits[k]));
+        if (k < args.size()) {
+            std::string bytes;
+            if (!ReadInput(args[k], bytes, error)) return false;
+            if (!bytes.empty()) script.push_back(Paste(bytes));
+        }
+    }
+    script.push_back(Click(CommandButtons().at(options.command)));
+    return true;
+}
+
+}  // namespace cli

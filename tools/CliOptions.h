@@ -1,0 +1,28 @@
+#pragma once
+// The command line of veltrane-cli, and the user actions it stands for.
+
+#include "platform/headless/HeadlessHost.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::string command;                 // add, sub, ..., perf, random
+    std::vector<std::string> arguments;  // files, or M and N
+};
+
+// Reads argv; false with a one-line reason for a usage error.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The script of user actions for the options; false with a reason when a
+// file cannot be read.
+bool BuildScript(const Options& options, std::vector<headless::Action>& script, std::string& error);
+
+const char* UsageText();
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+#pragma once
+// CCalculatorDlg: the calculator window (dialog template 102). Its handlers
+// are split by command group: CalculatorDlg.cpp (start-up, focus, clear,
+// painting, the message map), ArithmeticCommands.cpp, SolverCommands.cpp,
+// PerformanceTest.cpp and ExtensionCommands.cpp.
+
+#include "platform/core/Dialog.h"
+#include "platform/core/String.h"
+#include "platform/core/Types.h"
+
+class CCalculatorDlg : public CDialog {
+public:
+    explicit CCalculatorDlg(CDialog* parent = nullptr);
+    ~CCalculatorDlg() override;
+
+    bool m_bFirstFocusOne = true;  // until edit 1004 has had the focus once
+    bool m_bFirstFocusTwo = true;  // until edit 1005 has had the focus once
+    CString m_strMatrixOne;        // edit 1004
+    CString m_strMatrixTwo;        // edit 1005
+    CString m_strResult;           // edit 1011
+    HICON m_hIcon;                 // icon 128
+    CString m_strOutput;           // formatted output of the solver commands
+
+    static const MessageMapBase& MessageMapTable();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;  // Enter in a single-line edit does nothing
+    const MessageMapBase* GetMessageMap() const override { return &MessageMapTable(); }
+
+    // Start-up and window (CalculatorDlg.cpp)
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HICON OnQueryDragIcon();
+    void OnSetFocusMatrixOne();
+    void OnSetFocusMatrixTwo();
+    void OnClearData();
+
+    // Arithmetic commands (ArithmeticCommands.cpp)
+    void OnMatrixAdd();
+    void OnMatrixSubtract();
+    void OnMatrixMultiply();
+    void OnMatrixTranspose();
+
+    // Solver commands (SolverCommands.cpp)
+    void OnMatrixInverse();
+    void OnMatrixDeterminant();
+    void OnMatrixTriangularize();
+    void OnMatrixDecomposeLU();
+    void OnLeastSquares();
+
+    // Performance test (PerformanceTest.cpp)
+    void OnPerformanceTest();
+    void OnChangeRowCount();
+    void OnChangeColumnCount();
+
+    // Menus, about box and placeholders (ExtensionCommands.cpp)
+    void OnImportData();
+    void OnSelectExtension();
+    void OnExtendedFeatures();
+    void OnShowAboutBox();
+    void OnPlaceholder();  // the empty handler of the placeholder items
+
+private:
+    void ClearOnFirstFocus(bool& firstFocus, CString& text, int editId);
+};

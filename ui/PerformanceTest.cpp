@@ -1,0 +1,86 @@
+// The least-squares performance test: a random M x N problem, fitted and
+// timed, and the limits on M and N while they are typed.
+#include "matrix/RealMatrix.h"
+#include "res/ResourceIds.h"
+#include "ui/CalculatorDlg.h"
+#include "ui/RandomDigits.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr const char* kCaption = "信息提示";
+constexpr int kMaxRows = 1000000;
+constexpr int kMaxColumns = 500;
+
+// Whole milliseconds of a monotonic clock: the span of a test never goes
+// negative or wraps, whatever the wall clock does meanwhile.
+long long MonotonicMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void CCalculatorDlg::OnPerformanceTest()
+{
+    const int M = GetDlgItemInt(IDC_ROW_COUNT, nullptr, TRUE);
+    const int N = GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE);
+    UpdateData(TRUE);
+    if (M == 0 || N == 0) {
+        MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kCaption, MB_ICONINFORMATION);
+        return;
+    }
+    if (M < 0 || N < 0) {
+        MessageBox("矩阵行列数不能为负数,请输入正整数.", kCaption, MB_ICONINFORMATION);
+        return;
+    }
+
+    CRealMatrix X(M, N);
+    CRealMatrix Y(M, 1);
+    SeedRandomDigits();
+    double* x = X.Data();
+    const long long count = static_cast<long long>(M) * N;
+    for (long long e = 0; e < count; ++e) x[e] = NextRandomDigit();  // row by row
+    double* y = Y.Data();
+    for (int i = 0; i < M; ++i) y[i] = NextRandomDigit();
+
+    const long long start = MonotonicMilliseconds();
+    CRealMatrix R = X.LeastSquaresFit(X, Y);
+    const long long end = MonotonicMilliseconds();
+    const double seconds = static_cast<double>(end - start) * 0.001;
+
+    CString elapsed;
+    elapsed.Format("所耗费时间:%8.6f秒", seconds);
+    SetDlgItemText(IDC_ELAPSED_TIME, elapsed);
+
+    m_strResult = R.FormatText(" ", TRUE);
+    m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", R.GetRowCount(), m_strResult.GetString());
+    SetDlgItemText(IDC_RESULT, m_strOutput);
+
+    if (M > 100 || N > 100) {
+        SetDlgItemText(IDC_MATRIX_ONE, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
+        SetDlgItemText(IDC_MATRIX_TWO, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
+    } else {
+        SetDlgItemText(IDC_MATRIX_ONE, X.FormatText("", TRUE));
+        SetDlgItemText(IDC_MATRIX_TWO, Y.FormatText("", TRUE));
+    }
+}
+
+void CCalculatorDlg::OnChangeRowCount()
+{
+    if (GetDlgItemInt(IDC_ROW_COUNT, nullptr, TRUE) > kMaxRows) {
+        MessageBox("为了测试稳定性,请将行数据设置为小于100W.", kCaption, MB_ICONINFORMATION);
+        SetDlgItemText(IDC_ROW_COUNT, "");
+    }
+}
+
+void CCalculatorDlg::OnChangeColumnCount()
+{
+    if (GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE) > kMaxColumns) {
+        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kCaption,
+                   MB_ICONINFORMATION);
+        SetDlgItemText(IDC_COLUMN_COUNT, "");
+    }
+}
