@@ -73,9 +73,9 @@ Action ChooseFiles(std::vector<CString> paths)
 }
 Action CancelFiles() { return Make(Action::Kind::CancelFiles); }
 Action Paint() { return Make(Action::Kind::Paint); }
-Action Run(std::function<void(HeadlessHost&)> code)
+Action Call(std::function<void(HeadlessHost&)> code)
 {
-    Action a = Make(Action::Kind::Run);
+    Action a = Make(Action::Kind::Call);
     a.run = std::move(code);
     return a;
 }
@@ -281,7 +281,7 @@ void HeadlessHost::Deliver(WindowState& window, const Action& action)
     case Action::Kind::Paint:
         dialog.SendMessage(WM_PAINT);
         break;
-    case Action::Kind::Run:
+    case Action::Kind::Call:
         action.run(*this);
         break;
     }

@@ -24,8 +24,8 @@ class HeadlessHost;
 enum class Key { Enter, Escape, Tab, F1 };
 
 struct Action {
-    enum class Kind { Focus, Type, Paste, Press, Click, Menu, SysCommand, Select, ChooseFiles, CancelFiles, Paint, Run };
-    Kind kind = Kind::Run;
+    enum class Kind { Focus, Type, Paste, Press, Click, Menu, SysCommand, Select, ChooseFiles, CancelFiles, Paint, Call };
+    Kind kind = Kind::Call;
     int id = 0;
     CString text;
     Key key = Key::Enter;
@@ -51,7 +51,7 @@ Action ChooseFiles(std::vector<CString> paths);
 Action CancelFiles();
 Action Paint();
 // Runs code at this point of the script, for instance to read the controls.
-Action Run(std::function<void(HeadlessHost&)> code);
+Action Call(std::function<void(HeadlessHost&)> code);
 
 struct ControlState {
     const ControlTemplate* control;

@@ -1,0 +1,163 @@
+// End-to-end runs of veltrane-cli itself.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/veltrane-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        directory = name;
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    fs::path Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = directory / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Runs the driver in the test's directory with the arguments (already
+    // quoted for the shell) and optional standard input.
+    Outcome Cli(const std::string& arguments, const std::string& input = "")
+    {
+        const fs::path in = Write("stdin", input);
+        const std::string command = "cd '" + directory.string() + "' && '" VELTRANE_CLI_PATH "' " + arguments + " <'" +
+                                    in.string() + "' >'" + (directory / "stdout").string() + "' 2>'" +
+                                    (directory / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(directory / "stdout"), Read(directory / "stderr")};
+    }
+
+    fs::path directory;
+};
+
+TEST_F(CliTest, AddPrintsTheResultWithPlainLineBreaks)
+{
+    const Outcome o = Cli("add one.txt two.txt", "");
+    EXPECT_EQ(o.status, 2);  // the files do not exist yet
+    EXPECT_NE(o.err.find("one.txt"), std::string::npos);
+    Write("one.txt", "1 2\r\n3 4\r\n");
+    Write("two.txt", "10 20\n30 40");
+    const Outcome ok = Cli("add one.txt two.txt");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "  11.0000   22.0000\n  33.0000   44.0000\n");
+    EXPECT_EQ(ok.err, "");
+}
+
+TEST_F(CliTest, StandardInputAndAnOmittedFile)
+{
+    const Outcome o = Cli("inverse -", "4 7\n2 6\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "逆矩阵为:\n   0.6000  -0.7000\n  -0.2000   0.4000\n");
+    const Outcome t = Cli("transpose");
+    EXPECT_EQ(t.out, "   0.0000\n");
+}
+
+TEST_F(CliTest, MessageBoxesGoToStandardErrorAndSetTheStatus)
+{
+    Write("row.txt", "1 2");
+    const Outcome o = Cli("mul row.txt row.txt");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "信息提示: 源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。\n");
+    EXPECT_EQ(o.out, "");
+}
+
+TEST_F(CliTest, JsonHoldsResultEditsAndMessages)
+{
+    Write("x.txt", "1 2\r\n3 4");
+    const Outcome o = Cli("--json lsq x.txt");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    const nlohmann::json expected = {
+        {"result", "方程系数为:\r\n   0.0000\r\n"},
+        {"edits",
+         {{"1004", "1 2\r\n3 4"},
+          {"1005", ""},
+          {"1011", "方程系数为:\r\n   0.0000\r\n"},
+          {"1035", ""},
+          {"1036", ""},
+          {"1037", ""}}},
+        {"messages",
+         {{{"caption", "信息"}, {"text", "N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t"}, {"owner", "none"}}}},
+    };
+    EXPECT_EQ(nlohmann::json::parse(o.out), expected);
+    // one object on one line, keys in that order
+    EXPECT_EQ(o.out.rfind("{\"result\":", 0), 0u);
+    EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);
+}
+
+TEST_F(CliTest, JsonOwnersOfWindowBoxes)
+{
+    Write("row.txt", "1 2 3");
+    const nlohmann::json j = nlohmann::json::parse(Cli("--json det row.txt").out);
+    EXPECT_EQ(j["messages"][0]["owner"], "window");
+    EXPECT_EQ(j["result"], "显示运算结果区域.");
+    const nlohmann::json r = nlohmann::json::parse(Cli("--json random 0 3").out);
+    EXPECT_EQ(r["messages"][0]["owner"], "dialog");
+    EXPECT_EQ(r["messages"][0]["text"], "请输入数据.\t");
+}
+
+TEST_F(CliTest, PerformanceTestTypesTheCountsAndPrintsTheTimeFirst)
+{
+    const Outcome o = Cli("perf 20 2");
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(o.out.rfind("所耗费时间:", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("秒\n性能测试方程系数矩阵为:\n系数矩阵行数为< 3 >\n"), std::string::npos) << o.out;
+    const Outcome limit = Cli("--json perf 1000001 2");
+    const nlohmann::json j = nlohmann::json::parse(limit.out);
+    EXPECT_EQ(j["edits"]["1035"], "");
+    EXPECT_EQ(j["messages"][0]["text"], "为了测试稳定性,请将行数据设置为小于100W.");
+    EXPECT_EQ(j["messages"][1]["text"], "数据为空,请先输入要随机生成的矩阵行列数.");
+}
+
+TEST_F(CliTest, RandomWritesDevelopTxtHere)
+{
+    const Outcome o = Cli("random 2 3");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Read(directory / "develop.txt").size(), 16u);
+}
+
+TEST_F(CliTest, UsageVersionAndHelp)
+{
+    for (const char* bad : {"", "frobnicate", "add a b c", "perf 3", "--bogus add"}) {
+        const Outcome o = Cli(bad);
+        EXPECT_EQ(o.status, 2) << bad;
+        EXPECT_EQ(o.out, "") << bad;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << bad;
+    }
+    EXPECT_EQ(Cli("--version").out, "1.0.0.1\n");
+    const Outcome help = Cli("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"add", "sub", "mul", "transpose", "inverse", "det", "triangular", "lu", "lsq", "perf", "random"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
+}  // namespace
