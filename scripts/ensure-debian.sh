@@ -32,4 +32,5 @@ ensure_locale() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev)
+# What building and testing need; the Song face renders the Chinese texts.
+BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming)

@@ -19,6 +19,11 @@ struct ControlTemplate {
     UINT exStyle;      // WS_EX_*
     std::span<const char* const> items;  // initial list of a combo box, in order of insertion
     int iconId = 0;    // the icon an Icon control shows
+    // For screen readers: null means the control's own text (without the
+    // "&" of an access key). An edit names itself and has its label as
+    // description.
+    const char* accessibleName = nullptr;
+    const char* accessibleDescription = nullptr;
 };
 
 struct DialogTemplate {

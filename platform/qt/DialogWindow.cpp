@@ -1,0 +1,381 @@
+#include "platform/qt/DialogWindow.h"
+
+#include "platform/core/Dialog.h"
+#include "platform/core/DialogUnits.h"
+#include "platform/core/MessageMap.h"
+#include "platform/core/WindowMessages.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/IconImage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qthost {
+
+namespace {
+
+QString FromBytes(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+// The text a screen reader speaks: without the "&" that marks an access key.
+QString WithoutAccessKey(QString text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] == '&') {
+                out += '&';
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The edits of the handlers break lines with "\r\n"; the widget with "\n".
+QString ToWidgetLines(QString text)
+{
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
+QString FromWidgetLines(QString text)
+{
+    text.replace("\n", "\r\n");
+    return text;
+}
+
+bool IsMultiLineEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE); }
+
+}  // namespace
+
+DialogWindow::DialogWindow(CDialog& dialog, QWidget* parent)
+    : QDialog(parent), m_dialog(dialog), m_template(dialog.GetTemplate())
+{
+    setObjectName(QString("dialog-%1").arg(m_template.id));
+    setWindowTitle(FromBytes(m_template.caption));
+    setAccessibleName(WithoutAccessKey(FromBytes(m_template.caption)));
+    setFont(DialogFont(m_template.fontName, m_template.fontPoints));
+    // Window-modal: a parentless window blocks no other, so a box without
+    // an owner stays usable while the calculator runs its modal loop.
+    setWindowModality(Qt::WindowModal);
+
+    Qt::WindowFlags flags = (m_template.exStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (m_template.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint;
+    if (m_template.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // no resizing
+    m_client = new QWidget(this);
+    m_client->setObjectName("client");
+    m_client->installEventFilter(this);
+    layout->addWidget(m_client);
+    BuildControls();
+
+    if (m_template.style & WS_SYSMENU) {
+        m_systemMenu = StandardSystemMenu(m_template.style);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+        connect(shortcut, &QShortcut::activated, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
+    }
+}
+
+DialogWindow::~DialogWindow() = default;
+
+void DialogWindow::BuildControls()
+{
+    const DialogBaseUnits base = BaseUnitsOf(font());
+    m_client->setFixedSize(DialogUnitsToPixelsX(m_template.cx, base), DialogUnitsToPixelsY(m_template.cy, base));
+    QWidget* previousStop = nullptr;
+    for (const ControlTemplate& c : m_template.controls) {
+        QWidget* w = BuildControl(c, base);
+        w->setGeometry(DialogUnitsToPixelsX(c.x, base), DialogUnitsToPixelsY(c.y, base), DialogUnitsToPixelsX(c.cx, base),
+                       DialogUnitsToPixelsY(c.cy, base));
+        // A drop-down list's template height includes its dropped list.
+        if (c.kind == ControlKind::ComboBox) w->resize(w->width(), std::min(w->height(), w->sizeHint().height()));
+        w->setAccessibleName(c.accessibleName ? FromBytes(c.accessibleName) : WithoutAccessKey(FromBytes(c.text)));
+        if (c.accessibleDescription) w->setAccessibleDescription(FromBytes(c.accessibleDescription));
+        if (c.id != -1) {
+            w->setObjectName(QString("control-%1").arg(c.id));
+            m_controls.emplace(c.id, w);
+        }
+        if (c.style & WS_TABSTOP) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            if (previousStop) QWidget::setTabOrder(previousStop, w);
+            previousStop = w;
+        } else {
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+}
+
+QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUnits& base)
+{
+    const QString text = FromBytes(c.text);
+    switch (c.kind) {
+    case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(text, m_client);
+        group->setFlat(c.style & BS_FLAT);
+        return group;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, m_client);
+        // Enter is the dialog's to route, as the other platform does.
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::DefPushButton);
+        connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
+        return button;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, m_client);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap((c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP);
+        label->setAlignment(Qt::AlignLeft | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+        return label;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(m_client);
+        if (const IconResource* icon = FindIconResource(c.iconId))
+            label->setPixmap(QPixmap::fromImage(ToImage(*icon, icon->large)));
+        return label;
+    }
+    case ControlKind::Edit:
+        if (IsMultiLineEdit(c)) {
+            auto* edit = new QPlainTextEdit(m_client);
+            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            edit->setTabChangesFocus(true);
+            connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
+                if (!m_settingText) Notify(id, EN_CHANGE);
+            });
+            edit->installEventFilter(this);
+            m_editIds.emplace(edit, c.id);
+            return edit;
+        } else {
+            auto* edit = new QLineEdit(m_client);
+            // Every change, programmatic ones included, as the other platform.
+            connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { Notify(id, EN_CHANGE); });
+            edit->installEventFilter(this);
+            m_editIds.emplace(edit, c.id);
+            return edit;
+        }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(m_client);
+        combo->setEditable(false);
+        QStringList items;
+        for (const char* item : c.items) {
+            const QString entry = FromBytes(item);
+            // A sorted list orders by the bytes of the texts, as the headless host.
+            auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
+                                                              [](const QString& a, const QString& b) {
+                                                                  return a.toUtf8() < b.toUtf8();
+                                                              })
+                                           : items.end();
+            items.insert(at, entry);
+        }
+        combo->addItems(items);
+        combo->setCurrentIndex(-1);
+        connect(combo, &QComboBox::activated, this, [this, id = c.id] { Notify(id, CBN_SELENDOK); });
+        // The height of the template includes the dropped list.
+        combo->setMaxVisibleItems(std::max(1, DialogUnitsToPixelsY(c.cy, base) / std::max(1, combo->fontMetrics().height())));
+        return combo;
+    }
+    }
+    return new QWidget(m_client);
+}
+
+QWidget* DialogWindow::Control(int id) const
+{
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QString DialogWindow::ControlText(int id) const
+{
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return FromWidgetLines(edit->toPlainText());
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    return {};
+}
+
+void DialogWindow::SetControlText(int id, const QString& text)
+{
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+        m_settingText = true;
+        edit->setPlainText(ToWidgetLines(text));
+        m_settingText = false;
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(text);
+    }
+}
+
+void DialogWindow::SetMenuBar(const MenuTemplate* menu)
+{
+    if (m_menuBar) {
+        layout()->setMenuBar(nullptr);
+        delete m_menuBar;
+        m_menuBar = nullptr;
+    }
+    if (menu == nullptr) return;
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setNativeMenuBar(false);
+    m_menuBar->setObjectName("menubar");
+    for (const MenuPopupTemplate& popup : menu->popups) {
+        QMenu* sub = m_menuBar->addMenu(FromBytes(popup.text));
+        sub->setAccessibleName(WithoutAccessKey(FromBytes(popup.text)));
+        for (const MenuItemTemplate& item : popup.items) {
+            QAction* action = sub->addAction(FromBytes(item.text));
+            action->setObjectName(QString("command-%1").arg(item.id));
+            connect(action, &QAction::triggered, this, [this, id = item.id] { Command(id); });
+        }
+    }
+    layout()->setMenuBar(m_menuBar);
+}
+
+QMenu* DialogWindow::CreateSystemMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName("system-menu");
+    menu->setAccessibleName(QString::fromUtf8("系统菜单"));
+    for (const SystemMenuItem& item : m_systemMenu) {
+        if (item.flags & MF_SEPARATOR) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(FromBytes(item.text.GetString()));
+        action->setObjectName(QString("syscommand-%1").arg(item.id));
+        const bool supported = item.id != SC_SIZE && item.id != SC_MAXIMIZE;
+        action->setEnabled(supported && (item.id != SC_RESTORE || isMinimized()));
+        connect(action, &QAction::triggered, this,
+                [this, id = item.id] { m_dialog.SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(id), 0); });
+    }
+    return menu;
+}
+
+void DialogWindow::ShowSystemMenu(const QPoint& globalPosition)
+{
+    QMenu* menu = CreateSystemMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+void DialogWindow::End(int code)
+{
+    m_ending = true;
+    done(code);
+}
+
+void DialogWindow::Notify(int id, unsigned code)
+{
+    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
+                         reinterpret_cast<LPARAM>(Control(id)));
+}
+
+void DialogWindow::Command(int id)
+{
+    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+}
+
+int DialogWindow::DefaultButtonId() const
+{
+    for (const ControlTemplate& c : m_template.controls)
+        if (c.kind == ControlKind::DefPushButton) return c.id;
+    return IDOK;
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter clicks a focused push button, else the default command: the
+    // calculator's empty OnOK when the focus is on a single-line edit.
+    // A multi-line edit keeps Enter for its new line and never gets here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(DefaultButtonId()), BN_CLICKED), 0);
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Esc reaches reject()
+}
+
+void DialogWindow::reject()
+{
+    Command(IDCANCEL);
+}
+
+void DialogWindow::accept()
+{
+    Command(IDOK);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    // The close box: a system command, as on the other platform.
+    event->ignore();
+    m_dialog.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_client) {
+        if (event->type() == QEvent::ContextMenu && !m_systemMenu.empty()) {
+            ShowSystemMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        if (event->type() == QEvent::Paint) {
+            QPainter painter(m_client);
+            m_painter = &painter;
+            m_dialog.SendMessage(WM_PAINT);
+            m_painter = nullptr;
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        const auto it = m_editIds.find(watched);
+        if (it != m_editIds.end()) Notify(it->second, EN_SETFOCUS);
+    }
+    return false;
+}
+
+}  // namespace qthost

@@ -1,0 +1,14 @@
+#pragma once
+// Icons of the resources as Qt images.
+
+#include "platform/core/ResourceTypes.h"
+
+#include <QIcon>
+#include <QImage>
+
+namespace qthost {
+
+QImage ToImage(const IconResource& icon, const IconImage& image);
+QIcon ToIcon(const IconResource& icon);  // both sizes
+
+}  // namespace qthost
