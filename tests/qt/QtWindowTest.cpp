@@ -291,6 +291,28 @@ private slots:
         QCOMPARE(code, IDCANCEL);
     }
 
+    void keyboardFollowsTheTemplate()
+    {
+        bool tabbedToSubtract = false;
+        QString bySpace, byEnter;
+        RunWindow({[&] {
+                       Control(IDC_MATRIX_ADD)->setFocus(Qt::MouseFocusReason);
+                       QTest::keyClick(Control(IDC_MATRIX_ADD), Qt::Key_Tab);  // 1007 -> 1008
+                       tabbedToSubtract = QApplication::focusWidget() == Control(IDC_MATRIX_SUBTRACT);
+                       TypeInto(IDC_MATRIX_ONE, "5");
+                       Control(IDC_MATRIX_TRANSPOSE)->setFocus(Qt::TabFocusReason);
+                       QTest::keyClick(Control(IDC_MATRIX_TRANSPOSE), Qt::Key_Space);
+                       bySpace = Text(IDC_RESULT);
+                       Control(IDC_MATRIX_INVERSE)->setFocus(Qt::TabFocusReason);
+                       QTest::keyClick(Control(IDC_MATRIX_INVERSE), Qt::Key_Return);
+                       byEnter = Text(IDC_RESULT);
+                   },
+                   Escape()});
+        QVERIFY(tabbedToSubtract);
+        QCOMPARE(bySpace, QString("   5.0000"));
+        QCOMPARE(byEnter, Utf8("逆矩阵为:\r\n   0.2000\r\n"));
+    }
+
     void closeBoxEndsThroughCancel()
     {
         const int code = RunWindow({[this] { Top()->close(); }});
