@@ -2,7 +2,18 @@
 // a row; every product and sum is rounded to double before it is used.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/Gemm.h"
+
 #include <cassert>
+
+namespace {
+
+// Products below this many multiply-adds run as plain loops; above the
+// second threshold they are worth the threads.
+constexpr long long kBlockedProductFrom = 4096;
+constexpr long long kThreadedProductFrom = 1 << 21;
+
+}  // namespace
 
 CRealMatrix CRealMatrix::Add(const CRealMatrix& other) const
 {
@@ -31,6 +42,11 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
     const int p = other.m_nColCount;
     CRealMatrix result(m, p);
     if (m <= 0 || p <= 0) return result;
+    const long long work = static_cast<long long>(m) * p * n;
+    if (work > kBlockedProductFrom) {
+        kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n, work > kThreadedProductFrom);
+        return result;
+    }
     // Each element is its own chain: +0.0, then the products of k = 0, 1, ...
     // added in that order. Walking a whole result row per k keeps that chain
     // per element while reading both operands row by row.

@@ -2,6 +2,7 @@
 // normal equations, result = ((A^T A)^-1 A^T) y, with A = [1 | X].
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/NormalEquations.h"
 #include "platform/core/MessageBox.h"
 
 #include <cmath>
@@ -44,15 +45,10 @@ CRealMatrix CRealMatrix::LeastSquaresFit(const CRealMatrix& X, const CRealMatrix
         return FailureMarker();
     }
 
-    CRealMatrix y(m, 1);
-    for (int i = 0; i < m; ++i) y.SetAt(i, 0, Y.GetAt(i, 0));
-    CRealMatrix A(m, n + 1);
-    for (int i = 0; i < m; ++i) {
-        A.SetAt(i, 0, 1.0);
-        for (int j = 0; j < n; ++j) A.SetAt(i, j + 1, X.GetAt(i, j));
-    }
-    const CRealMatrix At = A.Transpose();
-    CRealMatrix N = At.Multiply(A);
+    // N = A^T A straight from X: the design matrix A = [1 | X] and its
+    // transpose are never formed.
+    CRealMatrix N(n + 1, n + 1);
+    kernels::DesignGram(X.Data(), m, n, N.Data());
     {
         CRealMatrix copy(N);
         const double d = copy.Determinant();
@@ -62,6 +58,9 @@ CRealMatrix CRealMatrix::LeastSquaresFit(const CRealMatrix& X, const CRealMatrix
         }
     }
     N.Invert();  // N is used as Invert leaves it
-    const CRealMatrix P = N.Multiply(At);
-    return P.Multiply(y);
+    // (N^-1 A^T) y, with P = N^-1 A^T formed a block of observations at a
+    // time and discarded: the products and sums of the literal order.
+    CRealMatrix result(n + 1, 1);
+    kernels::DesignProjection(N.Data(), X.Data(), m, n, Y.Data(), Y.GetColCount(), result.Data());
+    return result;
 }

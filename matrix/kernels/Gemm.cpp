@@ -1,0 +1,141 @@
+#include "matrix/kernels/Gemm.h"
+
+#include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/ThreadPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kernels {
+
+namespace {
+
+// Rows and columns of C packed per pass: their panels stay in the shared cache.
+constexpr int kOuterRows = 3072;
+constexpr int kOuterCols = 3072;
+// One task: a tile of C of this many rows and columns.
+constexpr int kTaskRows = 8 * MR;
+constexpr int kTaskCols = 12 * NR;
+
+int Strips(int count, int width) { return (count + width - 1) / width; }
+
+void RunTasks(std::size_t count, bool parallel, const std::function<void(std::size_t)>& task)
+{
+    if (parallel) {
+        ParallelFor(count, task);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+    }
+}
+
+}  // namespace
+
+void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
+{
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    const MicroKernelFn kernel = ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
+    const int KC = options.kc;
+    const int outerRows = std::min(m, kOuterRows);
+    const int outerCols = std::min(n, kOuterCols);
+    AlignedBuffer packedA(static_cast<std::size_t>(Strips(outerRows, MR)) * MR * KC);
+    AlignedBuffer packedB(static_cast<std::size_t>(Strips(outerCols, NR)) * NR * KC);
+
+    for (int jo = 0; jo < n; jo += kOuterCols) {
+        const int no = std::min(kOuterCols, n - jo);
+        for (int io = 0; io < m; io += kOuterRows) {
+            const int mo = std::min(kOuterRows, m - io);
+            if (options.lowerOnly && jo > io + mo - 1) continue;  // wholly above the diagonal
+            const int aGroups = Strips(mo, kTaskRows);
+            const int bGroups = Strips(no, kTaskCols);
+            for (int p0 = 0; p0 < k; p0 += KC) {  // ascending: the partial sums stay in C
+                const int kc = std::min(KC, k - p0);
+                RunTasks(static_cast<std::size_t>(aGroups + bGroups), options.parallel, [&](std::size_t task) {
+                    const int g = static_cast<int>(task);
+                    if (g < aGroups) {
+                        const int r0 = g * kTaskRows;
+                        operands.packA(packedA.data() + static_cast<std::size_t>(r0) * kc, io + r0,
+                                       std::min(kTaskRows, mo - r0), p0, kc);
+                    } else {
+                        const int c0 = (g - aGroups) * kTaskCols;
+                        operands.packB(packedB.data() + static_cast<std::size_t>(c0) * kc, p0, kc, jo + c0,
+                                       std::min(kTaskCols, no - c0));
+                    }
+                });
+                RunTasks(static_cast<std::size_t>(aGroups) * bGroups, options.parallel, [&](std::size_t task) {
+                    const int ti = static_cast<int>(task) / bGroups;
+                    const int tj = static_cast<int>(task) % bGroups;
+                    const int rEnd = std::min(mo, (ti + 1) * kTaskRows);
+                    const int cEnd = std::min(no, (tj + 1) * kTaskCols);
+                    for (int r = ti * kTaskRows; r < rEnd; r += MR) {
+                        const int rows = std::min(MR, rEnd - r);
+                        const double* a = packedA.data() + static_cast<std::size_t>(r) * kc;
+                        for (int c = tj * kTaskCols; c < cEnd; c += NR) {
+                            if (options.lowerOnly && jo + c > io + r + rows - 1) break;  // above the diagonal
+                            const int cols = std::min(NR, cEnd - c);
+                            const double* b = packedB.data() + static_cast<std::size_t>(c) * kc;
+                            double* tile = C + static_cast<long>(io + r) * ldc + (jo + c);
+                            if (rows == MR && cols == NR) {
+                                kernel(kc, a, b, tile, ldc);
+                                continue;
+                            }
+                            // An edge tile: through a full-size copy, of which
+                            // only the elements inside C are written back.
+                            double buffer[MR * NR] = {};
+                            for (int i = 0; i < rows; ++i)
+                                std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
+                            kernel(kc, a, b, buffer, NR);
+                            for (int i = 0; i < rows; ++i)
+                                std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
+                        }
+                    }
+                });
+            }
+        }
+    }
+}
+
+void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
+{
+    for (int s = 0; s * MR < rows; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
+        for (int r = 0; r < MR; ++r) {
+            const int row = s * MR + r;
+            if (row >= rows) {
+                for (int p = 0; p < kc; ++p) strip[p * MR + r] = 0.0;
+                continue;
+            }
+            const double* source = A + static_cast<long>(i0 + row) * lda + p0;
+            for (int p = 0; p < kc; ++p) strip[p * MR + r] = source[p];
+        }
+    }
+}
+
+void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols)
+{
+    for (int t = 0; t * NR < cols; ++t) {
+        double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
+        const int width = std::min(NR, cols - t * NR);
+        for (int p = 0; p < kc; ++p) {
+            const double* source = B + static_cast<long>(p0 + p) * ldb + j0 + t * NR;
+            double* out = strip + p * NR;
+            int j = 0;
+            for (; j < width; ++j) out[j] = source[j];
+            for (; j < NR; ++j) out[j] = 0.0;
+        }
+    }
+}
+
+void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n, int k, bool parallel)
+{
+    GemmOperands operands{
+        [A, k](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(A, k, dst, i0, rows, p0, kc); },
+        [B, n](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(B, n, dst, p0, kc, j0, cols); },
+    };
+    GemmOptions options;
+    options.parallel = parallel;
+    GemmAccumulate(m, n, k, operands, C, n, options);
+}
+
+}  // namespace kernels

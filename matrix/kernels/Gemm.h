@@ -1,0 +1,39 @@
+#pragma once
+// The blocked product: C += A * B, each element of C its own chain of adds
+// in ascending k, products rounded first. Blocks of k are taken in
+// ascending order with C holding the partial sums in between, so the
+// result is bit for bit that of the literal triple loop; threads split the
+// rows and columns of C, never k.
+
+#include <functional>
+
+namespace kernels {
+
+// Packs a block of an operand for the micro-kernel.
+struct GemmOperands {
+    // dst[(s * kc + p) * MR + r] = A(i0 + s * MR + r, p0 + p), 0.0 beyond `rows`.
+    std::function<void(double* dst, int i0, int rows, int p0, int kc)> packA;
+    // dst[(t * kc + p) * NR + j] = B(p0 + p, j0 + t * NR + j), 0.0 beyond `cols`.
+    std::function<void(double* dst, int p0, int kc, int j0, int cols)> packB;
+};
+
+struct GemmOptions {
+    bool lowerOnly = false;  // skip tiles strictly above the diagonal (a symmetric C)
+    bool parallel = true;    // false: the calling thread alone
+    int kc = 256;            // depth of one block of k
+};
+
+// C is m x n with row stride ldc and holds the sums to add to (zeros for a
+// plain product).
+void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
+                    const GemmOptions& options = {});
+
+// Operands stored row-major.
+void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
+void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
+
+// C = A * B for row-major A (m x k) and B (k x n) into a zeroed C (m x n),
+// blocked and threaded.
+void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n, int k, bool parallel = true);
+
+}  // namespace kernels

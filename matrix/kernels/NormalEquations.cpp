@@ -1,0 +1,108 @@
+#include "matrix/kernels/NormalEquations.h"
+
+#include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/ThreadPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kernels {
+
+namespace {
+
+// Observations per block of the projection: P's block is (n+1) x this.
+constexpr int kObservationBlock = 2048;
+
+// A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
+inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
+
+// dst[(s * kc + p) * width + r] = A(p0 + p, c0 + s * width + r): the design
+// matrix's columns c0 .. c0+count as strips across a block of observations.
+void PackDesignColumns(const double* X, int n, double* dst, int c0, int count, int p0, int kc, int width)
+{
+    for (int s = 0; s * width < count; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * width;
+        const int valid = std::min(width, count - s * width);
+        for (int p = 0; p < kc; ++p) {
+            const double* row = X + static_cast<long>(p0 + p) * n;
+            double* out = strip + p * width;
+            int r = 0;
+            for (; r < valid; ++r) out[r] = Design(row, c0 + s * width + r);
+            for (; r < width; ++r) out[r] = 0.0;
+        }
+    }
+}
+
+}  // namespace
+
+void DesignGram(const double* X, int m, int n, double* N)
+{
+    const int nn = n + 1;
+    std::memset(N, 0, sizeof(double) * static_cast<std::size_t>(nn) * nn);
+    GemmOperands operands{
+        // A^T's rows are the design matrix's columns; k runs over the observations.
+        [X, n](double* dst, int i0, int rows, int p0, int kc) { PackDesignColumns(X, n, dst, i0, rows, p0, kc, MR); },
+        [X, n](double* dst, int p0, int kc, int j0, int cols) { PackDesignColumns(X, n, dst, j0, cols, p0, kc, NR); },
+    };
+    GemmOptions options;
+    options.lowerOnly = true;
+    options.kc = 512;
+    options.parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
+    GemmAccumulate(nn, nn, m, operands, N, nn, options);
+    for (int a = 0; a < nn; ++a)
+        for (int b = a + 1; b < nn; ++b) N[static_cast<long>(a) * nn + b] = N[static_cast<long>(b) * nn + a];
+}
+
+void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
+{
+    const int nn = n + 1;
+    std::fill(result, result + nn, 0.0);
+    const int block = std::min(kObservationBlock, std::max(m, 1));
+    AlignedBuffer P(static_cast<std::size_t>(nn) * block);
+    const bool parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
+    for (int i0 = 0; i0 < m; i0 += block) {
+        const int count = std::min(block, m - i0);
+        std::memset(P.data(), 0, sizeof(double) * static_cast<std::size_t>(nn) * count);
+        GemmOperands operands{
+            [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },
+            // B = A^T's block: B(k, j) = A(i0 + j, k).
+            [X, n, i0](double* dst, int p0, int kc, int j0, int cols) {
+                for (int t = 0; t * NR < cols; ++t) {
+                    double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
+                    const int valid = std::min(NR, cols - t * NR);
+                    for (int j = 0; j < NR; ++j) {
+                        if (j >= valid) {
+                            for (int p = 0; p < kc; ++p) strip[p * NR + j] = 0.0;
+                            continue;
+                        }
+                        const double* row = X + static_cast<long>(i0 + j0 + t * NR + j) * n;
+                        for (int p = 0; p < kc; ++p) strip[p * NR + j] = Design(row, p0 + p);
+                    }
+                }
+            },
+        };
+        GemmOptions options;
+        options.parallel = parallel;
+        GemmAccumulate(nn, count, nn, operands, P.data(), count, options);
+        // The block's products with y join the running sums in observation order.
+        const std::size_t groups = static_cast<std::size_t>((nn + 15) / 16);
+        auto reduce = [&](std::size_t g) {
+            const int rEnd = std::min(nn, static_cast<int>(g + 1) * 16);
+            for (int r = static_cast<int>(g) * 16; r < rEnd; ++r) {
+                const double* pRow = P.data() + static_cast<std::size_t>(r) * count;
+                double sum = result[r];
+                for (int j = 0; j < count; ++j) sum = sum + pRow[j] * Y[static_cast<long>(i0 + j) * ldy];
+                result[r] = sum;
+            }
+        };
+        if (parallel) {
+            ParallelFor(groups, reduce);
+        } else {
+            for (std::size_t g = 0; g < groups; ++g) reduce(g);
+        }
+    }
+}
+
+}  // namespace kernels

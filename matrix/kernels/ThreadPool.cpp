@@ -1,0 +1,153 @@
+#include "matrix/kernels/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kernels {
+
+namespace {
+
+int DefaultThreadCount()
+{
+    if (const char* text = std::getenv("VELTRANE_THREADS")) {
+        const int value = std::atoi(text);
+        if (value > 0) return value;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::atomic<int> g_override{0};
+
+class Pool {
+public:
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_workers) t.join();
+    }
+
+    void Run(std::size_t count, const std::function<void(std::size_t)>& task, int threads)
+    {
+        std::unique_lock<std::mutex> runLock(m_runMutex);  // one parallel job at a time
+        Grow(threads - 1);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_task = &task;
+            m_count = count;
+            m_next.store(0);
+            m_done.store(0);
+            m_error = nullptr;
+            m_helpers = std::min<std::size_t>(static_cast<std::size_t>(threads - 1), count);
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done.load() == m_count && m_active == 0; });
+        m_task = nullptr;
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+private:
+    void Grow(int helpers)
+    {
+        while (static_cast<int>(m_workers.size()) < helpers) {
+            const std::size_t index = m_workers.size();
+            m_workers.emplace_back([this, index] { Loop(index); });
+        }
+    }
+
+    void Loop(std::size_t index)
+    {
+        unsigned long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || (m_generation != seen && index < m_helpers); });
+                if (m_stopping) return;
+                seen = m_generation;
+                ++m_active;
+            }
+            Work();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_active;
+            }
+            m_finished.notify_all();
+        }
+    }
+
+    void Work()
+    {
+        for (;;) {
+            const std::size_t i = m_next.fetch_add(1);
+            if (i >= m_count) return;
+            try {
+                (*m_task)(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+            if (m_done.fetch_add(1) + 1 == m_count) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_finished.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_runMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::vector<std::thread> m_workers;
+    const std::function<void(std::size_t)>* m_task = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_helpers = 0;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_done{0};
+    unsigned long m_generation = 0;
+    int m_active = 0;
+    bool m_stopping = false;
+    std::exception_ptr m_error;
+};
+
+Pool& ThePool()
+{
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+int ThreadCount()
+{
+    const int forced = g_override.load();
+    if (forced > 0) return forced;
+    static const int fromEnvironment = DefaultThreadCount();
+    return fromEnvironment;
+}
+
+void SetThreadCount(int threads) { g_override.store(threads > 0 ? threads : 0); }
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    const int threads = ThreadCount();
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    ThePool().Run(count, task, threads);
+}
+
+}  // namespace kernels
