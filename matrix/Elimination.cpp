@@ -2,6 +2,8 @@
 // column exchanges, in place.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/RowOps.h"
+
 #include <cmath>
 #include <vector>
 
@@ -14,11 +16,13 @@ namespace {
 void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
 {
     const double* pivotRow = a + static_cast<long long>(i) * n;
-    for (int j = i + 1; j < m; ++j) {
-        double* row = a + static_cast<long long>(j) * n;
-        const double f = reciprocal * row[i];
-        for (int k = i; k < n; ++k) row[k] = row[k] - f * pivotRow[k];
-    }
+    kernels::ForRows(i + 1, m, n - i, [=](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            double* row = a + static_cast<long long>(j) * n;
+            const double f = reciprocal * row[i];
+            kernels::SubtractScaled(row + i, pivotRow + i, f, n - i);
+        }
+    });
 }
 
 }  // namespace

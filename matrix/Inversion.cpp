@@ -2,6 +2,7 @@
 // pass that undoes the row and column exchanges.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/RowOps.h"
 #include "platform/core/MessageBox.h"
 
 #include <cmath>
@@ -19,6 +20,14 @@ void SwapRows(double* a, int n, int r1, int r2)
     double* x = a + static_cast<long long>(r1) * n;
     double* y = a + static_cast<long long>(r2) * n;
     for (int L = 0; L < n; ++L) std::swap(x[L], y[L]);
+}
+
+double LargestMagnitude(const double* values, int count)
+{
+    double m = 0.0;
+    for (int J = 0; J < count; ++J)
+        if (std::fabs(values[J]) > m) m = std::fabs(values[J]);
+    return m;
 }
 
 void SwapColumns(double* a, int n, int c1, int c2)
@@ -55,38 +64,51 @@ BOOL CRealMatrix::Invert()
 
     std::vector<int> pivotRow(static_cast<std::size_t>(n));
     std::vector<int> pivotCol(static_cast<std::size_t>(n));
+    // rowMax[I]: the largest |a[I][J]| of the block's row I, J >= k; found
+    // for step k + 1 while step k updates the row.
+    std::vector<double> rowMax(static_cast<std::size_t>(n));
     double* a = m_pElements;
-    auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    auto row = [a, n](int r) { return a + static_cast<long long>(r) * n; };
 
+    kernels::ForRows(0, n, n, [&](int first, int last) {
+        for (int I = first; I < last; ++I) rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(row(I), n);
+    });
     for (int k = 0; k < n; ++k) {
-        // Largest magnitude in the remaining block; the first in row-major
-        // order wins ties, and a not-a-number entry is never chosen.
+        // The largest magnitude in the remaining block; the first in
+        // row-major order wins ties, and a not-a-number entry is never chosen.
         double d = 0.0;
+        int R = k;
         for (int I = k; I < n; ++I)
-            for (int J = k; J < n; ++J)
-                if (std::fabs(at(I, J)) > d) {
-                    d = std::fabs(at(I, J));
-                    pivotRow[static_cast<std::size_t>(k)] = I;
-                    pivotCol[static_cast<std::size_t>(k)] = J;
-                }
+            if (rowMax[static_cast<std::size_t>(I)] > d) {
+                d = rowMax[static_cast<std::size_t>(I)];
+                R = I;
+            }
         if (d == 0.0) return FALSE;  // nothing nonzero left; earlier steps stay applied
-        const int R = pivotRow[static_cast<std::size_t>(k)];
-        const int C = pivotCol[static_cast<std::size_t>(k)];
+        int C = k;
+        while (std::fabs(row(R)[C]) != d) ++C;
+        pivotRow[static_cast<std::size_t>(k)] = R;
+        pivotCol[static_cast<std::size_t>(k)] = C;
         if (R != k) SwapRows(a, n, k, R);
         if (C != k) SwapColumns(a, n, k, C);
 
-        at(k, k) = 1.0 / at(k, k);
-        const double r = at(k, k);
+        double* pivot = row(k);
+        pivot[k] = 1.0 / pivot[k];
+        const double r = pivot[k];
         for (int J = 0; J < n; ++J)
-            if (J != k) at(k, J) = r * at(k, J);
-        for (int I = 0; I < n; ++I) {
-            if (I == k) continue;
-            const double aIk = at(I, k);
-            for (int J = 0; J < n; ++J)
-                if (J != k) at(I, J) = at(I, J) - at(k, J) * aIk;
-        }
-        for (int I = 0; I < n; ++I)
-            if (I != k) at(I, k) = -(r * at(I, k));
+            if (J != k) pivot[J] = r * pivot[J];
+        // Every other row: a[I][J] -= a[k][J] * a[I][k] for J != k, then the
+        // pivot column a[I][k] = -(r * a[I][k]) from its value before.
+        kernels::ForRows(0, n, n, [&, k](int first, int last) {
+            for (int I = first; I < last; ++I) {
+                if (I == k) continue;
+                double* target = row(I);
+                const double aIk = target[k];
+                kernels::SubtractScaled(target, pivot, aIk, k);
+                const double after = kernels::SubtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
+                if (I > k) rowMax[static_cast<std::size_t>(I)] = after;
+                target[k] = -(r * aIk);
+            }
+        });
     }
 
     // The pivot's column decides the row exchange and its row the column one.

@@ -2,6 +2,8 @@
 // factors L (unit lower) and U (upper) are handed back separately.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/RowOps.h"
+
 #include <cmath>
 
 BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
@@ -21,10 +23,13 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
         if (p == 0.0 || std::isnan(p)) return FALSE;
         // A true division, and all multipliers of the column first.
         for (int j = i + 1; j < n; ++j) at(j, i) = at(j, i) / at(i, i);
-        for (int j = i + 1; j < n; ++j) {
-            const double f = at(j, i);
-            for (int k = i + 1; k < n; ++k) at(j, k) = at(j, k) - at(i, k) * f;
-        }
+        kernels::ForRows(i + 1, n, n - i - 1, [=](int first, int last) {
+            const double* pivotRow = a + static_cast<long long>(i) * n;
+            for (int j = first; j < last; ++j) {
+                double* row = a + static_cast<long long>(j) * n;
+                kernels::SubtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
+            }
+        });
     }
 
     for (int i = 0; i < n; ++i)

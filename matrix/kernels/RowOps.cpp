@@ -1,0 +1,47 @@
+#include "matrix/kernels/RowOps.h"
+
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/ThreadPool.h"
+
+#include <algorithm>
+
+namespace kernels {
+
+namespace {
+
+// Below this many elements per step, threads cost more than they give.
+constexpr long kParallelElements = 1L << 15;
+
+}  // namespace
+
+void SubtractScaled(double* dst, const double* src, double f, long n)
+{
+    if (n <= 0) return;
+    (ActiveIsa() == Isa::Avx2 ? SubtractScaledAvx2 : SubtractScaledPortable)(dst, src, f, n);
+}
+
+double SubtractScaledMax(double* dst, const double* src, double f, long n)
+{
+    if (n <= 0) return 0.0;
+    return (ActiveIsa() == Isa::Avx2 ? SubtractScaledMaxAvx2 : SubtractScaledMaxPortable)(dst, src, f, n);
+}
+
+void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)
+{
+    const int rows = end - begin;
+    if (rows <= 0) return;
+    if (static_cast<long>(rows) * columns < kParallelElements || ThreadCount() <= 1) {
+        body(begin, end);
+        return;
+    }
+    // Several chunks per thread, so uneven cores even out.
+    const int chunks = std::min(rows, ThreadCount() * 4);
+    const int size = (rows + chunks - 1) / chunks;
+    ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
+        const int first = begin + static_cast<int>(c) * size;
+        body(first, std::min(end, first + size));
+    });
+}
+
+}  // namespace kernels

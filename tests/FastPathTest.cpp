@@ -1,0 +1,183 @@
+// The fast paths against the literal oracle, bit for bit: around every
+// block size of the kernels, on the AVX2 and the portable path, with one
+// thread and with many.
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/ThreadPool.h"
+#include "tests/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using testing_support::FromFlat;
+using testing_support::MessageRecorder;
+using testing_support::SameBits;
+using Kind = testing_support::ValueSource::Kind;
+
+namespace {
+
+using kernels::Isa;
+using kernels::MR;
+using kernels::NR;
+
+// (instruction set, threads)
+class FastPathTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+protected:
+    void SetUp() override
+    {
+        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
+        kernels::ForceIsa(std::get<0>(GetParam()));
+        kernels::SetThreadCount(std::get<1>(GetParam()));
+    }
+    void TearDown() override
+    {
+        kernels::ResetIsa();
+        kernels::SetThreadCount(0);
+    }
+
+    testing_support::ValueSource values{20261222};
+    MessageRecorder recorder;
+};
+
+TEST_P(FastPathTest, ProductAroundEveryBlockSize)
+{
+    const int rows[] = {1, MR - 1, MR, MR + 1, 8 * MR - 1, 8 * MR + 1, 97};
+    const int cols[] = {1, NR - 1, NR, NR + 1, 12 * NR - 1, 12 * NR + 1};
+    const int depths[] = {1, 255, 256, 257, 513};
+    for (int m : rows)
+        for (int n : cols)
+            for (int k : depths) {
+                const Kind kind = (m + n + k) % 3 == 0 ? Kind::Special : Kind::Reals;
+                const oracle::Flat a = values.Matrix(m, k, kind);
+                const oracle::Flat b = values.Matrix(k, n, kind);
+                CRealMatrix c(m, n);
+                kernels::MultiplyRowMajor(a.a.data(), b.a.data(), c.Data(), m, n, k, true);
+                ASSERT_TRUE(SameBits(c, oracle::Multiply(a, b))) << m << "x" << k << " by " << k << "x" << n;
+            }
+}
+
+TEST_P(FastPathTest, ProductsAcrossTheOuterBlocks)
+{
+    // Beyond the 3072 rows and columns packed per pass, and a large square.
+    struct Shape {
+        int m, k, n;
+    };
+    for (const Shape s : {Shape{3073, 3, 5}, Shape{4, 2, 3073}, Shape{300, 310, 290}}) {
+        const oracle::Flat a = values.Matrix(s.m, s.k, Kind::Reals);
+        const oracle::Flat b = values.Matrix(s.k, s.n, Kind::Reals);
+        ASSERT_TRUE(SameBits(FromFlat(a).Multiply(FromFlat(b)), oracle::Multiply(a, b))) << s.m << "x" << s.k << "x" << s.n;
+    }
+}
+
+TEST_P(FastPathTest, LeastSquaresAroundEveryBlockSize)
+{
+    // n + 1 around the tile widths; m around the blocks of observations.
+    const int variables[] = {1, MR - 1, MR, NR - 1, NR, 12, 47};
+    const int observations[] = {511, 513, 2047, 2049, 4100};
+    for (int n : variables)
+        for (int m : {n + 2, observations[(n * 7) % 5], observations[(n * 3 + 1) % 5]}) {
+            const oracle::Flat X = values.Matrix(m, n, n % 2 ? Kind::Reals : Kind::Special);
+            const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
+            oracle::Flat expected;
+            oracle::LeastSquaresFit(X, Y, expected);
+            ASSERT_TRUE(SameBits(FromFlat(X).LeastSquaresFit(FromFlat(X), FromFlat(Y)), expected)) << m << "x" << n;
+        }
+}
+
+TEST_P(FastPathTest, EliminationsOfMatricesLargeEnoughForThreads)
+{
+    for (int n : {190, 201}) {
+        const oracle::Flat x = values.Matrix(n, n, Kind::Reals);
+        oracle::Flat det = x;
+        CRealMatrix d = FromFlat(x);
+        const double value = d.Determinant();
+        ASSERT_TRUE(testing_support::SameValue(value, oracle::Determinant(det))) << n;
+        ASSERT_TRUE(SameBits(d, det));
+
+        oracle::Flat tall = values.Matrix(n + 7, n - 3, Kind::Special);
+        CRealMatrix t = FromFlat(tall);
+        t.Triangularize();
+        oracle::Triangularize(tall);
+        ASSERT_TRUE(SameBits(t, tall)) << n;
+
+        oracle::Flat inverse = x;
+        CRealMatrix inv = FromFlat(x);
+        ASSERT_EQ(inv.Invert(), oracle::Invert(inverse) == oracle::InvertOutcome::Inverted ? TRUE : FALSE);
+        ASSERT_TRUE(SameBits(inv, inverse)) << n;
+
+        oracle::Flat lu = x, L, U;
+        CRealMatrix f = FromFlat(x), fl, fu;
+        ASSERT_EQ(f.DecomposeLU(fl, fu), oracle::DecomposeLU(lu, L, U) ? TRUE : FALSE);
+        ASSERT_TRUE(SameBits(f, lu));
+        ASSERT_TRUE(SameBits(fl, L));
+        ASSERT_TRUE(SameBits(fu, U));
+    }
+}
+
+TEST_P(FastPathTest, InverseWithTiesAndSpecialValues)
+{
+    // Small integers tie often: the first entry in row-major order must win.
+    for (int n : {7, 40, 190}) {
+        for (Kind kind : {Kind::SmallIntegers, Kind::Special}) {
+            oracle::Flat x = values.Matrix(n, n, kind);
+            for (int i = 0; i < n; ++i) x.at(i, i) += 20;  // mostly nonsingular without exchanges
+            CRealMatrix m = FromFlat(x);
+            const BOOL ok = m.Invert();
+            ASSERT_EQ(ok == TRUE, oracle::Invert(x) == oracle::InvertOutcome::Inverted) << n;
+            ASSERT_TRUE(SameBits(m, x)) << n;
+        }
+    }
+}
+
+TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
+{
+    for (long n : {0L, 1L, 3L, 4L, 5L, 17L}) {
+        const oracle::Flat src = values.Matrix(1, static_cast<int>(n), Kind::Special);
+        oracle::Flat dst = values.Matrix(1, static_cast<int>(n), Kind::Special);
+        const double f = 0.7071067811865476;
+        oracle::Flat expected = dst;
+        double largest = 0.0;
+        for (long k = 0; k < n; ++k) {
+            expected.a[k] = expected.a[k] - f * src.a[k];
+            if (std::fabs(expected.a[k]) > largest) largest = std::fabs(expected.a[k]);
+        }
+        oracle::Flat viaMax = dst;
+        kernels::SubtractScaled(dst.a.data(), src.a.data(), f, n);
+        const double got = kernels::SubtractScaledMax(viaMax.a.data(), src.a.data(), f, n);
+        ASSERT_TRUE(SameBits(FromFlat(dst), expected)) << n;
+        ASSERT_TRUE(SameBits(FromFlat(viaMax), expected)) << n;
+        ASSERT_EQ(got, largest) << n;
+    }
+}
+
+std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
+{
+    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
+           std::to_string(std::get<1>(p.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
+                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
+                         PathName);
+
+TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
+{
+    kernels::SetThreadCount(8);
+    std::vector<int> runs(1000, 0);
+    kernels::ParallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
+    EXPECT_THROW(kernels::ParallelFor(50, [](std::size_t i) {
+                     if (i == 17) throw std::bad_alloc();
+                 }),
+                 std::bad_alloc);
+    kernels::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
+    EXPECT_EQ(runs[2], 7);
+    kernels::SetThreadCount(0);
+}
+
+}  // namespace
