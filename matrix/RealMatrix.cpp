@@ -1,5 +1,7 @@
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/LargePages.h"
+
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +66,7 @@ BOOL CRealMatrix::Resize(int nRows, int nCols)
     // A 0-element array still exists; calloc zero-fills the whole block.
     void* block = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), sizeof(double));
     if (block == nullptr) throw std::bad_alloc();
+    kernels::AdviseLargePages(block, static_cast<std::size_t>(count) * sizeof(double));
     m_pElements = static_cast<double*>(block);
     return TRUE;
 }

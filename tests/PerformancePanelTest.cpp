@@ -1,7 +1,6 @@
 // The least-squares performance test and the limits of its M and N edits.
 #include "matrix/RealMatrix.h"
 #include "tests/WindowTestSupport.h"
-#include "ui/RandomDigits.h"
 
 #include <ctime>
 #include <regex>
@@ -59,8 +58,8 @@ std::pair<std::string, std::string> ExpectedData(unsigned seed, int M, int N)
     std::srand(seed);
     CRealMatrix X(M, N), Y(M, 1);
     for (int i = 0; i < M; ++i)
-        for (int j = 0; j < N; ++j) X.SetAt(i, j, NextRandomDigit());
-    for (int i = 0; i < M; ++i) Y.SetAt(i, 0, NextRandomDigit());
+        for (int j = 0; j < N; ++j) X.SetAt(i, j, std::rand() % 10);
+    for (int i = 0; i < M; ++i) Y.SetAt(i, 0, std::rand() % 10);
     return {X.FormatText("", TRUE).str(), Y.FormatText("", TRUE).str()};
 }
 

@@ -1,6 +1,5 @@
 // The random data dialog and the file "develop.txt" it writes.
 #include "tests/WindowTestSupport.h"
-#include "ui/RandomDigits.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +84,7 @@ TEST_F(RandomDataTest, TwoByThreeIsSixteenBytesOfDigitsDrawnAfterSeeding)
         std::srand(static_cast<unsigned>(before));
         std::string expected;
         for (int i = 0; i < 2; ++i) {
-            for (int j = 0; j < 3; ++j) expected += {static_cast<char>('0' + NextRandomDigit()), ' '};
+            for (int j = 0; j < 3; ++j) expected += {static_cast<char>('0' + std::rand() % 10), ' '};
             expected += "\r\n";
         }
         EXPECT_EQ(file, expected);

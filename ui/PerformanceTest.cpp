@@ -40,11 +40,8 @@ void CCalculatorDlg::OnPerformanceTest()
     CRealMatrix X(M, N);
     CRealMatrix Y(M, 1);
     SeedRandomDigits();
-    double* x = X.Data();
-    const long long count = static_cast<long long>(M) * N;
-    for (long long e = 0; e < count; ++e) x[e] = NextRandomDigit();  // row by row
-    double* y = Y.Data();
-    for (int i = 0; i < M; ++i) y[i] = NextRandomDigit();
+    FillRandomDigits(X.Data(), static_cast<long long>(M) * N);  // row by row: the first M x N draws
+    FillRandomDigits(Y.Data(), M);                              // then the next M
 
     const long long start = MonotonicMilliseconds();
     CRealMatrix R = X.LeastSquaresFit(X, Y);

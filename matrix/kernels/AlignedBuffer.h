@@ -2,6 +2,8 @@
 // Scratch doubles aligned for the vector loads of the kernels, released
 // on every path out of the call that made them.
 
+#include "matrix/kernels/LargePages.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -15,6 +17,8 @@ public:
         const std::size_t bytes = ((count * sizeof(double) + 63) / 64) * 64;
         m_data = static_cast<double*>(std::aligned_alloc(64, bytes == 0 ? 64 : bytes));
         if (m_data == nullptr) throw std::bad_alloc();
+        AdviseLargePages(m_data, bytes);
+        m_size = count;
     }
     ~AlignedBuffer() { std::free(m_data); }
     AlignedBuffer(const AlignedBuffer&) = delete;
@@ -22,9 +26,33 @@ public:
 
     double* data() { return m_data; }
     const double* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
 
 private:
     double* m_data;
+    std::size_t m_size = 0;
 };
+
+// A buffer of the calling thread kept from one call to the next, so the
+// pages of a large product's panels are faulted in once, not per call.
+inline double* ScratchOfThisThread(int slot, std::size_t count)
+{
+    thread_local AlignedBuffer* buffers[2] = {nullptr, nullptr};
+    thread_local struct Release {
+        AlignedBuffer** owned;
+        ~Release()
+        {
+            delete owned[0];
+            delete owned[1];
+        }
+    } release{buffers};
+    AlignedBuffer*& buffer = buffers[slot];
+    if (buffer == nullptr || buffer->size() < count) {
+        delete buffer;
+        buffer = nullptr;
+        buffer = new AlignedBuffer(count);
+    }
+    return buffer->data();
+}
 
 }  // namespace kernels

@@ -18,6 +18,8 @@ constexpr int kOuterCols = 3072;
 // One task: a tile of C of this many rows and columns.
 constexpr int kTaskRows = 8 * MR;
 constexpr int kTaskCols = 12 * NR;
+// The panels packed per phase stay within a part of the shared cache.
+constexpr std::size_t kPhaseBytes = 12u << 20;
 
 int Strips(int count, int width) { return (count + width - 1) / width; }
 
@@ -34,13 +36,25 @@ void RunTasks(std::size_t count, bool parallel, const std::function<void(std::si
 
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
 {
-    if (m <= 0 || n <= 0 || k <= 0) return;
+    if (m <= 0 || n <= 0) return;
+    if (k <= 0) {
+        if (options.startFromZero)
+            for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
+        return;
+    }
     const MicroKernelFn kernel = ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
     const int KC = options.kc;
     const int outerRows = std::min(m, kOuterRows);
     const int outerCols = std::min(n, kOuterCols);
-    AlignedBuffer packedA(static_cast<std::size_t>(Strips(outerRows, MR)) * MR * KC);
-    AlignedBuffer packedB(static_cast<std::size_t>(Strips(outerCols, NR)) * NR * KC);
+    const std::size_t stripsA = static_cast<std::size_t>(Strips(outerRows, MR)) * MR;
+    const std::size_t stripsB = static_cast<std::size_t>(Strips(outerCols, NR)) * NR;
+    // Several blocks of k are packed per phase when the panels are small,
+    // so the threads meet less often; each task then takes them in order.
+    const int blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
+        kPhaseBytes / ((stripsA + stripsB) * static_cast<std::size_t>(KC) * sizeof(double)), 1,
+        static_cast<std::size_t>((k + KC - 1) / KC)));
+    double* const packedA = ScratchOfThisThread(0, stripsA * KC * blocksPerPhase);
+    double* const packedB = ScratchOfThisThread(1, stripsB * KC * blocksPerPhase);
 
     for (int jo = 0; jo < n; jo += kOuterCols) {
         const int no = std::min(kOuterCols, n - jo);
@@ -49,17 +63,24 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
             if (options.lowerOnly && jo > io + mo - 1) continue;  // wholly above the diagonal
             const int aGroups = Strips(mo, kTaskRows);
             const int bGroups = Strips(no, kTaskCols);
-            for (int p0 = 0; p0 < k; p0 += KC) {  // ascending: the partial sums stay in C
-                const int kc = std::min(KC, k - p0);
-                RunTasks(static_cast<std::size_t>(aGroups + bGroups), options.parallel, [&](std::size_t task) {
-                    const int g = static_cast<int>(task);
+            const int phaseDepth = KC * blocksPerPhase;
+            for (int phase0 = 0; phase0 < k; phase0 += phaseDepth) {  // ascending: the partial sums stay in C
+                const int blocks = std::min(blocksPerPhase, (k - phase0 + KC - 1) / KC);
+                auto blockStart = [&](int b) { return phase0 + b * KC; };
+                auto blockDepth = [&](int b) { return std::min(KC, k - blockStart(b)); };
+                const int packTasks = (aGroups + bGroups) * blocks;
+                RunTasks(static_cast<std::size_t>(packTasks), options.parallel, [&](std::size_t task) {
+                    const int b = static_cast<int>(task) / (aGroups + bGroups);
+                    const int g = static_cast<int>(task) % (aGroups + bGroups);
+                    const int p0 = blockStart(b);
+                    const int kc = blockDepth(b);
                     if (g < aGroups) {
                         const int r0 = g * kTaskRows;
-                        operands.packA(packedA.data() + static_cast<std::size_t>(r0) * kc, io + r0,
+                        operands.packA(packedA + stripsA * KC * b + static_cast<std::size_t>(r0) * kc, io + r0,
                                        std::min(kTaskRows, mo - r0), p0, kc);
                     } else {
                         const int c0 = (g - aGroups) * kTaskCols;
-                        operands.packB(packedB.data() + static_cast<std::size_t>(c0) * kc, p0, kc, jo + c0,
+                        operands.packB(packedB + stripsB * KC * b + static_cast<std::size_t>(c0) * kc, p0, kc, jo + c0,
                                        std::min(kTaskCols, no - c0));
                     }
                 });
@@ -68,26 +89,34 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
                     const int tj = static_cast<int>(task) % bGroups;
                     const int rEnd = std::min(mo, (ti + 1) * kTaskRows);
                     const int cEnd = std::min(no, (tj + 1) * kTaskCols);
-                    for (int r = ti * kTaskRows; r < rEnd; r += MR) {
-                        const int rows = std::min(MR, rEnd - r);
-                        const double* a = packedA.data() + static_cast<std::size_t>(r) * kc;
-                        for (int c = tj * kTaskCols; c < cEnd; c += NR) {
-                            if (options.lowerOnly && jo + c > io + r + rows - 1) break;  // above the diagonal
-                            const int cols = std::min(NR, cEnd - c);
-                            const double* b = packedB.data() + static_cast<std::size_t>(c) * kc;
-                            double* tile = C + static_cast<long>(io + r) * ldc + (jo + c);
-                            if (rows == MR && cols == NR) {
-                                kernel(kc, a, b, tile, ldc);
-                                continue;
+                    if (options.lowerOnly && jo + tj * kTaskCols > io + rEnd - 1) return;  // above the diagonal
+                    for (int b = 0; b < blocks; ++b) {
+                        const int kc = blockDepth(b);
+                        const bool load = !(options.startFromZero && phase0 == 0 && b == 0);
+                        const double* panelA = packedA + stripsA * KC * b;
+                        const double* panelB = packedB + stripsB * KC * b;
+                        for (int r = ti * kTaskRows; r < rEnd; r += MR) {
+                            const int rows = std::min(MR, rEnd - r);
+                            const double* a = panelA + static_cast<std::size_t>(r) * kc;
+                            for (int c = tj * kTaskCols; c < cEnd; c += NR) {
+                                if (options.lowerOnly && jo + c > io + r + rows - 1) break;  // above the diagonal
+                                const int cols = std::min(NR, cEnd - c);
+                                const double* bStrip = panelB + static_cast<std::size_t>(c) * kc;
+                                double* tile = C + static_cast<long>(io + r) * ldc + (jo + c);
+                                if (rows == MR && cols == NR) {
+                                    kernel(kc, a, bStrip, tile, ldc, load);
+                                    continue;
+                                }
+                                // An edge tile: through a full-size copy, of which
+                                // only the elements inside C are written back.
+                                double buffer[MR * NR] = {};
+                                if (load)
+                                    for (int i = 0; i < rows; ++i)
+                                        std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
+                                kernel(kc, a, bStrip, buffer, NR, true);
+                                for (int i = 0; i < rows; ++i)
+                                    std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
                             }
-                            // An edge tile: through a full-size copy, of which
-                            // only the elements inside C are written back.
-                            double buffer[MR * NR] = {};
-                            for (int i = 0; i < rows; ++i)
-                                std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
-                            kernel(kc, a, b, buffer, NR);
-                            for (int i = 0; i < rows; ++i)
-                                std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
                         }
                     }
                 });

@@ -21,6 +21,7 @@ struct GemmOptions {
     bool lowerOnly = false;  // skip tiles strictly above the diagonal (a symmetric C)
     bool parallel = true;    // false: the calling thread alone
     int kc = 256;            // depth of one block of k
+    bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
 };
 
 // C is m x n with row stride ldc and holds the sums to add to (zeros for a

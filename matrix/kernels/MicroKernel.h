@@ -9,10 +9,11 @@ namespace kernels {
 constexpr int MR = 6;
 constexpr int NR = 8;
 
-using MicroKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc);
+// load false: the tile starts from +0.0 instead of C's contents.
+using MicroKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc, bool load);
 
-void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc);
-void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc);
+void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load);
+void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load);
 
 // Element-wise row operations, each element in the order of the literal
 // algorithm: dst[k] = dst[k] - f * src[k].

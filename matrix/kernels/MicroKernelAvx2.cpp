@@ -7,8 +7,16 @@
 
 namespace kernels {
 
-void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc)
+void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
+    if (!load) {
+        // From +0.0: the first add of each chain turns a -0.0 product into +0.0.
+        alignas(32) double zeros[MR * NR] = {};
+        MicroKernelAvx2(kc, a, b, zeros, NR, true);
+        for (int r = 0; r < MR; ++r)
+            for (int j = 0; j < NR; j += 4) _mm256_storeu_pd(c + r * ldc + j, _mm256_load_pd(zeros + r * NR + j));
+        return;
+    }
     static_assert(MR == 6 && NR == 8, "the register tile is 6 x 8");
     __m256d c00 = _mm256_loadu_pd(c), c01 = _mm256_loadu_pd(c + 4);
     __m256d c10 = _mm256_loadu_pd(c + ldc), c11 = _mm256_loadu_pd(c + ldc + 4);

@@ -6,11 +6,11 @@
 
 namespace kernels {
 
-void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc)
+void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     __m128d acc[MR][NR / 2];
     for (int r = 0; r < MR; ++r)
-        for (int j = 0; j < NR / 2; ++j) acc[r][j] = _mm_loadu_pd(c + r * ldc + 2 * j);
+        for (int j = 0; j < NR / 2; ++j) acc[r][j] = load ? _mm_loadu_pd(c + r * ldc + 2 * j) : _mm_setzero_pd();
     for (int p = 0; p < kc; ++p) {
         __m128d bv[NR / 2];
         for (int j = 0; j < NR / 2; ++j) bv[j] = _mm_load_pd(b + 2 * j);

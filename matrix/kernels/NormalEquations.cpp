@@ -13,7 +13,7 @@ namespace kernels {
 namespace {
 
 // Observations per block of the projection: P's block is (n+1) x this.
-constexpr int kObservationBlock = 2048;
+constexpr int kObservationBlock = 512;  // P's block stays in the cache for the sums
 
 // A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
 inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
@@ -22,12 +22,13 @@ inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c -
 // matrix's columns c0 .. c0+count as strips across a block of observations.
 void PackDesignColumns(const double* X, int n, double* dst, int c0, int count, int p0, int kc, int width)
 {
-    for (int s = 0; s * width < count; ++s) {
-        double* strip = dst + static_cast<std::size_t>(s) * kc * width;
-        const int valid = std::min(width, count - s * width);
-        for (int p = 0; p < kc; ++p) {
-            const double* row = X + static_cast<long>(p0 + p) * n;
-            double* out = strip + p * width;
+    // Row by row: each observation's row is read once, front to back.
+    const int strips = (count + width - 1) / width;
+    for (int p = 0; p < kc; ++p) {
+        const double* row = X + static_cast<long>(p0 + p) * n;
+        for (int s = 0; s < strips; ++s) {
+            double* out = dst + (static_cast<std::size_t>(s) * kc + p) * width;
+            const int valid = std::min(width, count - s * width);
             int r = 0;
             for (; r < valid; ++r) out[r] = Design(row, c0 + s * width + r);
             for (; r < width; ++r) out[r] = 0.0;
@@ -64,7 +65,6 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
     const bool parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
     for (int i0 = 0; i0 < m; i0 += block) {
         const int count = std::min(block, m - i0);
-        std::memset(P.data(), 0, sizeof(double) * static_cast<std::size_t>(nn) * count);
         GemmOperands operands{
             [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },
             // B = A^T's block: B(k, j) = A(i0 + j, k).
@@ -85,6 +85,7 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
         };
         GemmOptions options;
         options.parallel = parallel;
+        options.startFromZero = true;  // P's block is formed afresh, each sum from +0.0
         GemmAccumulate(nn, count, nn, operands, P.data(), count, options);
         // The block's products with y join the running sums in observation order.
         const std::size_t groups = static_cast<std::size_t>((nn + 15) / 16);

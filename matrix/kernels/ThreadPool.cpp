@@ -13,6 +13,13 @@ namespace kernels {
 
 namespace {
 
+inline void Relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 int DefaultThreadCount()
 {
     if (const char* text = std::getenv("VELTRANE_THREADS")) {
@@ -49,6 +56,7 @@ public:
             m_error = nullptr;
             m_helpers = std::min<std::size_t>(static_cast<std::size_t>(threads - 1), count);
             ++m_generation;
+            m_published.store(m_generation, std::memory_order_release);
         }
         m_wake.notify_all();
         Work();
@@ -71,6 +79,10 @@ private:
     {
         unsigned long seen = 0;
         for (;;) {
+            // Jobs often follow one another closely: wait awake a little
+            // before sleeping, so the next one starts without a wake-up.
+            for (int spin = 0; spin < kSpins && m_published.load(std::memory_order_acquire) == seen; ++spin)
+                Relax();
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stopping || (m_generation != seen && index < m_helpers); });
@@ -116,6 +128,8 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_done{0};
     unsigned long m_generation = 0;
+    std::atomic<unsigned long> m_published{0};  // m_generation, readable without the lock
+    static constexpr int kSpins = 20000;
     int m_active = 0;
     bool m_stopping = false;
     std::exception_ptr m_error;

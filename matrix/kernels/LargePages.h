@@ -1,0 +1,13 @@
+#pragma once
+// Large arrays on the processor's large pages: far fewer page faults when
+// a big matrix is first touched, and those taken by many threads at once.
+
+#include <cstddef>
+
+namespace kernels {
+
+// Asks for large pages over the 2 MiB-aligned interior of [block, block + bytes);
+// a mere hint, ignored where the system has none.
+void AdviseLargePages(void* block, std::size_t bytes);
+
+}  // namespace kernels
