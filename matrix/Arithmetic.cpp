@@ -4,6 +4,7 @@
 
 #include "matrix/kernels/Gemm.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
@@ -67,8 +68,15 @@ CRealMatrix CRealMatrix::Transpose() const
     const int m = m_nRowCount;
     const int n = m_nColCount;
     CRealMatrix result(n, m);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j)
-            result.m_pElements[static_cast<long long>(j) * m + i] = m_pElements[static_cast<long long>(i) * n + j];
+    // Tile by tile, so both the rows read and the rows written stay in the cache.
+    constexpr int kTile = 32;
+    for (int i0 = 0; i0 < m; i0 += kTile)
+        for (int j0 = 0; j0 < n; j0 += kTile) {
+            const int iEnd = std::min(m, i0 + kTile);
+            const int jEnd = std::min(n, j0 + kTile);
+            for (int i = i0; i < iEnd; ++i)
+                for (int j = j0; j < jEnd; ++j)
+                    result.m_pElements[static_cast<long long>(j) * m + i] = m_pElements[static_cast<long long>(i) * n + j];
+        }
     return result;
 }

@@ -33,4 +33,5 @@ ensure_locale() {
 }
 
 # What building and testing need; the Song face renders the Chinese texts.
-BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming)
+BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
+  libopenblas-dev liblapacke-dev binutils)
