@@ -2,8 +2,10 @@
 // column exchanges, in place.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,6 +34,12 @@ double CRealMatrix::Determinant()
     const int m = m_nRowCount;
     const int n = m_nColCount;
     std::vector<double> pivots(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (kernels::WorthBlocking(m, n, n)) {
+        if (kernels::EliminateForwardBlocked(m_pElements, m, n, n, true, pivots.data()) < n) return 0.0;
+        double d = 1.0;
+        for (const double p : pivots) d = d * p;
+        return d;
+    }
     for (int i = 0; i < n; ++i) {
         // With fewer rows than columns the pivot of step i >= m does not
         // exist; a missing pivot counts as zero.
@@ -52,7 +60,12 @@ BOOL CRealMatrix::Triangularize()
     const int m = m_nRowCount;
     const int n = m_nColCount;
     // A step at or below the last row has no row to reduce and reads nothing.
-    for (int i = 0; i < n && i < m - 1; ++i) {
+    const int steps = std::max(0, std::min(n, m - 1));
+    if (kernels::WorthBlocking(m, n, steps)) {
+        kernels::EliminateForwardBlocked(m_pElements, m, n, steps, false, nullptr);
+        return TRUE;
+    }
+    for (int i = 0; i < steps; ++i) {
         const double reciprocal = 1.0 / m_pElements[static_cast<long long>(i) * n + i];
         EliminateBelow(m_pElements, m, n, i, reciprocal);
     }

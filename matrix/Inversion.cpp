@@ -98,7 +98,7 @@ BOOL CRealMatrix::Invert()
             if (J != k) pivot[J] = r * pivot[J];
         // Every other row: a[I][J] -= a[k][J] * a[I][k] for J != k, then the
         // pivot column a[I][k] = -(r * a[I][k]) from its value before.
-        kernels::ForRows(0, n, n, [&, k](int first, int last) {
+        kernels::ForRowsFixed(0, n, n, [&, k](int first, int last) {
             for (int I = first; I < last; ++I) {
                 if (I == k) continue;
                 double* target = row(I);

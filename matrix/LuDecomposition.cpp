@@ -2,9 +2,35 @@
 // factors L (unit lower) and U (upper) are handed back separately.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
 
 #include <cmath>
+
+namespace {
+
+// Steps 0 .. n-2, one at a time; false before a zero or NaN pivot. The last
+// pivot is never tested: a zero there is no failure.
+bool DecomposeStepByStep(double* a, int n)
+{
+    auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    for (int i = 0; i < n - 1; ++i) {
+        const double p = at(i, i);
+        if (p == 0.0 || std::isnan(p)) return false;
+        // A true division, and all multipliers of the column first.
+        for (int j = i + 1; j < n; ++j) at(j, i) = at(j, i) / at(i, i);
+        kernels::ForRows(i + 1, n, n - i - 1, [=](int first, int last) {
+            const double* pivotRow = a + static_cast<long long>(i) * n;
+            for (int j = first; j < last; ++j) {
+                double* row = a + static_cast<long long>(j) * n;
+                kernels::SubtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
+            }
+        });
+    }
+    return true;
+}
+
+}  // namespace
 
 BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
 {
@@ -17,26 +43,19 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
 
     double* a = m_pElements;
     auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
-    // The last pivot is never tested: a zero there is no failure.
-    for (int i = 0; i < n - 1; ++i) {
-        const double p = at(i, i);
-        if (p == 0.0 || std::isnan(p)) return FALSE;
-        // A true division, and all multipliers of the column first.
-        for (int j = i + 1; j < n; ++j) at(j, i) = at(j, i) / at(i, i);
-        kernels::ForRows(i + 1, n, n - i - 1, [=](int first, int last) {
-            const double* pivotRow = a + static_cast<long long>(i) * n;
-            for (int j = first; j < last; ++j) {
-                double* row = a + static_cast<long long>(j) * n;
-                kernels::SubtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
-            }
-        });
-    }
+    const bool factored = kernels::WorthBlocking(n, n, n - 1) ? kernels::DecomposeDoolittleBlocked(a, n) == n - 1
+                                                              : DecomposeStepByStep(a, n);
+    if (!factored) return FALSE;
 
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double v = at(i, j);
-            L.m_pElements[static_cast<long long>(i) * n + j] = j < i ? v : (j == i ? 1.0 : 0.0);
-            U.m_pElements[static_cast<long long>(i) * n + j] = j < i ? 0.0 : v;
-        }
+    double* const lower = L.m_pElements;
+    double* const upper = U.m_pElements;
+    kernels::ForRows(0, n, n, [=](int first, int last) {
+        for (int i = first; i < last; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double v = at(i, j);
+                lower[static_cast<long long>(i) * n + j] = j < i ? v : (j == i ? 1.0 : 0.0);
+                upper[static_cast<long long>(i) * n + j] = j < i ? 0.0 : v;
+            }
+    });
     return TRUE;
 }

@@ -119,6 +119,32 @@ TEST_P(FastPathTest, EliminationsOfMatricesLargeEnoughForThreads)
     }
 }
 
+TEST_P(FastPathTest, ZeroPivotInsideABlockStopsWithEarlierStepsApplied)
+{
+    // A = L * U in small integers with unit pivots, so every step is exact,
+    // and U[100][100] = 0: the elimination meets an exactly zero pivot in
+    // the middle of a block of steps.
+    const int n = 200;
+    oracle::Flat L(n, n), U(n, n);
+    for (int i = 0; i < n; ++i) {
+        L.at(i, i) = 1;
+        U.at(i, i) = i == 100 ? 0 : (i % 2 ? 1 : -1);
+        for (int j = 0; j < i; ++j) L.at(i, j) = values.Pick(3) - 1;
+        for (int j = i + 1; j < n; ++j) U.at(i, j) = values.Pick(5) - 2;
+    }
+    const oracle::Flat A = oracle::Multiply(L, U);
+    oracle::Flat expected = A;
+    CRealMatrix d = FromFlat(A);
+    EXPECT_EQ(d.Determinant(), 0.0);
+    EXPECT_EQ(oracle::Determinant(expected), 0.0);
+    EXPECT_TRUE(SameBits(d, expected));
+    oracle::Flat lu = A, l, u;
+    CRealMatrix f = FromFlat(A), fl, fu;
+    EXPECT_EQ(f.DecomposeLU(fl, fu), FALSE);
+    EXPECT_FALSE(oracle::DecomposeLU(lu, l, u));
+    EXPECT_TRUE(SameBits(f, lu));
+}
+
 TEST_P(FastPathTest, InverseWithTiesAndSpecialValues)
 {
     // Small integers tie often: the first entry in row-major order must win.

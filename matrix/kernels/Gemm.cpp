@@ -42,7 +42,9 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
             for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
         return;
     }
-    const MicroKernelFn kernel = ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
+    const bool avx2 = ActiveIsa() == Isa::Avx2;
+    const MicroKernelFn kernel = options.subtract ? (avx2 ? MicroKernelSubtractAvx2 : MicroKernelSubtractPortable)
+                                                  : (avx2 ? MicroKernelAvx2 : MicroKernelPortable);
     const int KC = options.kc;
     const int outerRows = std::min(m, kOuterRows);
     const int outerCols = std::min(n, kOuterCols);

@@ -22,6 +22,7 @@ struct GemmOptions {
     bool parallel = true;    // false: the calling thread alone
     int kc = 256;            // depth of one block of k
     bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
+    bool subtract = false;       // C -= A * B, each product subtracted in ascending k
 };
 
 // C is m x n with row stride ldc and holds the sums to add to (zeros for a

@@ -14,6 +14,10 @@ using MicroKernelFn = void (*)(int kc, const double* a, const double* b, double*
 
 void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load);
 void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load);
+// c[r][j] = c[r][j] - a[p][r] * b[p][j] for p ascending: the updates of an
+// elimination's steps, one after another.
+void MicroKernelSubtractPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load);
+void MicroKernelSubtractAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load);
 
 // Element-wise row operations, each element in the order of the literal
 // algorithm: dst[k] = dst[k] - f * src[k].

@@ -7,12 +7,21 @@
 
 namespace kernels {
 
-void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+namespace {
+
+template <bool Subtract>
+inline __m256d Step(__m256d c, __m256d product)
+{
+    return Subtract ? _mm256_sub_pd(c, product) : _mm256_add_pd(c, product);
+}
+
+template <bool Subtract>
+void Kernel(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     if (!load) {
         // From +0.0: the first add of each chain turns a -0.0 product into +0.0.
         alignas(32) double zeros[MR * NR] = {};
-        MicroKernelAvx2(kc, a, b, zeros, NR, true);
+        Kernel<Subtract>(kc, a, b, zeros, NR, true);
         for (int r = 0; r < MR; ++r)
             for (int j = 0; j < NR; j += 4) _mm256_storeu_pd(c + r * ldc + j, _mm256_load_pd(zeros + r * NR + j));
         return;
@@ -28,23 +37,23 @@ void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long l
         const __m256d b0 = _mm256_load_pd(b);
         const __m256d b1 = _mm256_load_pd(b + 4);
         __m256d av = _mm256_broadcast_sd(a);
-        c00 = _mm256_add_pd(c00, _mm256_mul_pd(av, b0));
-        c01 = _mm256_add_pd(c01, _mm256_mul_pd(av, b1));
+        c00 = Step<Subtract>(c00, _mm256_mul_pd(av, b0));
+        c01 = Step<Subtract>(c01, _mm256_mul_pd(av, b1));
         av = _mm256_broadcast_sd(a + 1);
-        c10 = _mm256_add_pd(c10, _mm256_mul_pd(av, b0));
-        c11 = _mm256_add_pd(c11, _mm256_mul_pd(av, b1));
+        c10 = Step<Subtract>(c10, _mm256_mul_pd(av, b0));
+        c11 = Step<Subtract>(c11, _mm256_mul_pd(av, b1));
         av = _mm256_broadcast_sd(a + 2);
-        c20 = _mm256_add_pd(c20, _mm256_mul_pd(av, b0));
-        c21 = _mm256_add_pd(c21, _mm256_mul_pd(av, b1));
+        c20 = Step<Subtract>(c20, _mm256_mul_pd(av, b0));
+        c21 = Step<Subtract>(c21, _mm256_mul_pd(av, b1));
         av = _mm256_broadcast_sd(a + 3);
-        c30 = _mm256_add_pd(c30, _mm256_mul_pd(av, b0));
-        c31 = _mm256_add_pd(c31, _mm256_mul_pd(av, b1));
+        c30 = Step<Subtract>(c30, _mm256_mul_pd(av, b0));
+        c31 = Step<Subtract>(c31, _mm256_mul_pd(av, b1));
         av = _mm256_broadcast_sd(a + 4);
-        c40 = _mm256_add_pd(c40, _mm256_mul_pd(av, b0));
-        c41 = _mm256_add_pd(c41, _mm256_mul_pd(av, b1));
+        c40 = Step<Subtract>(c40, _mm256_mul_pd(av, b0));
+        c41 = Step<Subtract>(c41, _mm256_mul_pd(av, b1));
         av = _mm256_broadcast_sd(a + 5);
-        c50 = _mm256_add_pd(c50, _mm256_mul_pd(av, b0));
-        c51 = _mm256_add_pd(c51, _mm256_mul_pd(av, b1));
+        c50 = Step<Subtract>(c50, _mm256_mul_pd(av, b0));
+        c51 = Step<Subtract>(c51, _mm256_mul_pd(av, b1));
         a += MR;
         b += NR;
     }
@@ -54,6 +63,18 @@ void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long l
     _mm256_storeu_pd(c + 3 * ldc, c30), _mm256_storeu_pd(c + 3 * ldc + 4, c31);
     _mm256_storeu_pd(c + 4 * ldc, c40), _mm256_storeu_pd(c + 4 * ldc + 4, c41);
     _mm256_storeu_pd(c + 5 * ldc, c50), _mm256_storeu_pd(c + 5 * ldc + 4, c51);
+}
+
+}  // namespace
+
+void MicroKernelAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+{
+    Kernel<false>(kc, a, b, c, ldc, load);
+}
+
+void MicroKernelSubtractAvx2(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+{
+    Kernel<true>(kc, a, b, c, ldc, load);
 }
 
 void SubtractScaledAvx2(double* dst, const double* src, double f, long n)

@@ -6,7 +6,10 @@
 
 namespace kernels {
 
-void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+namespace {
+
+template <bool Subtract>
+void Kernel(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     __m128d acc[MR][NR / 2];
     for (int r = 0; r < MR; ++r)
@@ -16,13 +19,26 @@ void MicroKernelPortable(int kc, const double* a, const double* b, double* c, lo
         for (int j = 0; j < NR / 2; ++j) bv[j] = _mm_load_pd(b + 2 * j);
         for (int r = 0; r < MR; ++r) {
             const __m128d av = _mm_set1_pd(a[r]);
-            for (int j = 0; j < NR / 2; ++j) acc[r][j] = _mm_add_pd(acc[r][j], _mm_mul_pd(av, bv[j]));
+            for (int j = 0; j < NR / 2; ++j)
+                acc[r][j] = Subtract ? _mm_sub_pd(acc[r][j], _mm_mul_pd(av, bv[j])) : _mm_add_pd(acc[r][j], _mm_mul_pd(av, bv[j]));
         }
         a += MR;
         b += NR;
     }
     for (int r = 0; r < MR; ++r)
         for (int j = 0; j < NR / 2; ++j) _mm_storeu_pd(c + r * ldc + 2 * j, acc[r][j]);
+}
+
+}  // namespace
+
+void MicroKernelPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+{
+    Kernel<false>(kc, a, b, c, ldc, load);
+}
+
+void MicroKernelSubtractPortable(int kc, const double* a, const double* b, double* c, long ldc, bool load)
+{
+    Kernel<true>(kc, a, b, c, ldc, load);
 }
 
 void SubtractScaledPortable(double* dst, const double* src, double f, long n)

@@ -10,10 +10,10 @@ namespace kernels {
 
 namespace {
 
+}  // namespace
+
 // Below this many elements per step, threads cost more than they give.
 constexpr long kParallelElements = 1L << 15;
-
-}  // namespace
 
 void SubtractScaled(double* dst, const double* src, double f, long n)
 {
@@ -41,6 +41,27 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
     ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
         const int first = begin + static_cast<int>(c) * size;
         body(first, std::min(end, first + size));
+    });
+}
+
+}  // namespace kernels
+
+namespace kernels {
+
+void ForRowsFixed(int begin, int end, long columns, const std::function<void(int, int)>& body)
+{
+    const int rows = end - begin;
+    if (rows <= 0) return;
+    const int threads = ThreadCount();
+    if (static_cast<long>(rows) * columns < kParallelElements || threads <= 1) {
+        body(begin, end);
+        return;
+    }
+    const int shares = std::min(rows, threads);
+    ParallelForStatic(static_cast<std::size_t>(shares), [&](std::size_t s) {
+        const int first = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s) / shares);
+        const int last = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s + 1) / shares);
+        body(first, last);
     });
 }
 

@@ -43,7 +43,7 @@ public:
         for (std::thread& t : m_workers) t.join();
     }
 
-    void Run(std::size_t count, const std::function<void(std::size_t)>& task, int threads)
+    void Run(std::size_t count, const std::function<void(std::size_t)>& task, int threads, bool fixedShares)
     {
         std::unique_lock<std::mutex> runLock(m_runMutex);  // one parallel job at a time
         Grow(threads - 1);
@@ -55,11 +55,12 @@ public:
             m_done.store(0);
             m_error = nullptr;
             m_helpers = std::min<std::size_t>(static_cast<std::size_t>(threads - 1), count);
+            m_fixedShares = fixedShares;
             ++m_generation;
             m_published.store(m_generation, std::memory_order_release);
         }
         m_wake.notify_all();
-        Work();
+        Work(0);
         std::unique_lock<std::mutex> lock(m_mutex);
         m_finished.wait(lock, [this] { return m_done.load() == m_count && m_active == 0; });
         m_task = nullptr;
@@ -90,7 +91,7 @@ private:
                 seen = m_generation;
                 ++m_active;
             }
-            Work();
+            Work(index + 1);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 --m_active;
@@ -99,10 +100,19 @@ private:
         }
     }
 
-    void Work()
+    // participant 0 is the calling thread, participant w + 1 worker w.
+    void Work(std::size_t participant)
     {
+        const std::size_t participants = m_helpers + 1;
+        std::size_t mine = participant;
         for (;;) {
-            const std::size_t i = m_next.fetch_add(1);
+            std::size_t i;
+            if (m_fixedShares) {
+                i = mine;
+                mine += participants;
+            } else {
+                i = m_next.fetch_add(1);
+            }
             if (i >= m_count) return;
             try {
                 (*m_task)(i);
@@ -125,6 +135,7 @@ private:
     const std::function<void(std::size_t)>* m_task = nullptr;
     std::size_t m_count = 0;
     std::size_t m_helpers = 0;
+    bool m_fixedShares = false;
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_done{0};
     unsigned long m_generation = 0;
@@ -161,7 +172,18 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    ThePool().Run(count, task, threads);
+    ThePool().Run(count, task, threads, false);
+}
+
+void ParallelForStatic(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    const int threads = ThreadCount();
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    ThePool().Run(count, task, threads, true);
 }
 
 }  // namespace kernels

@@ -19,4 +19,9 @@ void SetThreadCount(int threads);
 // ThreadCount() threads. Tasks must not depend on one another's order.
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// The same with a fixed share per thread: task i always runs on the same
+// thread of the pool, so a thread finds its rows in its own cache on every
+// step of an elimination.
+void ParallelForStatic(std::size_t count, const std::function<void(std::size_t)>& task);
+
 }  // namespace kernels

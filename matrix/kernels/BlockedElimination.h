@@ -1,0 +1,27 @@
+#pragma once
+// The eliminations in blocks of steps, for large matrices: a block's steps
+// are carried out on its columns first, then the rest of each row gets the
+// block's updates as one product, each element's subtractions still in
+// step order, each multiplier formed exactly as the step-by-step
+// elimination forms it. The results are bit for bit those of the steps
+// taken one at a time.
+
+namespace kernels {
+
+// Whether a matrix of this shape is worth the blocks.
+bool WorthBlocking(int m, int n, int steps);
+
+// Forward elimination without exchanges (Determinant, Triangularize) on the
+// m x n array a, steps 0 .. steps-1: multiplier (1 / pivot) * a[j][i],
+// a[j][k] -= f * a[i][k] for k >= i. With testPivots, a step whose pivot is
+// zero, NaN or in a missing row is not taken and records nothing; pivots[i]
+// gets the pivot of each step taken. Returns the number of steps taken;
+// every step before it is applied to the whole matrix.
+int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots, double* pivots);
+
+// Doolittle's steps 0 .. n-2 on the n x n array a: multipliers
+// a[j][i] / a[i][i] kept in place, a[j][k] -= a[i][k] * a[j][i] for k > i.
+// A step whose pivot is zero or NaN is not taken. Returns the steps taken.
+int DecomposeDoolittleBlocked(double* a, int n);
+
+}  // namespace kernels
