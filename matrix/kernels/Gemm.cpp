@@ -15,9 +15,6 @@ namespace {
 // Rows and columns of C packed per pass: their panels stay in the shared cache.
 constexpr int kOuterRows = 3072;
 constexpr int kOuterCols = 3072;
-// One task: a tile of C of this many rows and columns.
-constexpr int kTaskRows = 8 * MR;
-constexpr int kTaskCols = 12 * NR;
 // The panels packed per phase stay within a part of the shared cache.
 constexpr std::size_t kPhaseBytes = 12u << 20;
 
@@ -42,6 +39,8 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
             for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
         return;
     }
+    const int kTaskRows = options.taskRowStrips * MR;
+    const int kTaskCols = options.taskColStrips * NR;
     const bool avx2 = ActiveIsa() == Isa::Avx2;
     const MicroKernelFn kernel = options.subtract ? (avx2 ? MicroKernelSubtractAvx2 : MicroKernelSubtractPortable)
                                                   : (avx2 ? MicroKernelAvx2 : MicroKernelPortable);
@@ -166,6 +165,11 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     };
     GemmOptions options;
     options.parallel = parallel;
+    if (m >= 1536 && n >= 1536) {
+        // Large products: tiles that keep more of B in each core's cache.
+        options.taskRowStrips = 16;
+        options.taskColStrips = 24;
+    }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }
 

@@ -23,6 +23,10 @@ struct GemmOptions {
     int kc = 256;            // depth of one block of k
     bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
     bool subtract = false;       // C -= A * B, each product subtracted in ascending k
+    // One task's tile of C, in strips of MR rows and NR columns: larger
+    // tiles reuse more of the cache, smaller ones share small products out.
+    int taskRowStrips = 8;
+    int taskColStrips = 12;
 };
 
 // C is m x n with row stride ldc and holds the sums to add to (zeros for a
