@@ -71,12 +71,17 @@ double PeakGflops(int threads)
     return threads * iterations * 12.0 * 8.0 / seconds / 1e9;
 }
 
-std::vector<double> RandomReals(std::size_t count, unsigned seed)
+void RandomFill(double* out, std::size_t count, unsigned seed)
 {
     std::mt19937_64 engine(seed);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (std::size_t i = 0; i < count; ++i) out[i] = unit(engine) * 3.7 + 0.25;  // non-integer: order bugs would show
+}
+
+std::vector<double> RandomReals(std::size_t count, unsigned seed)
+{
     std::vector<double> v(count);
-    for (double& x : v) x = unit(engine) * 3.7 + 0.25;  // non-integer: order bugs would show
+    RandomFill(v.data(), count, seed);
     return v;
 }
 
@@ -114,13 +119,8 @@ ChildResult InChild(const std::function<double()>& measure)
 double FitOurs(int m, int n)
 {
     CRealMatrix X(m, n), Y(m, 1);
-    {
-        const std::vector<double> x = RandomReals(static_cast<std::size_t>(m) * n, 1), y = RandomReals(m, 2);
-        std::copy(x.begin(), x.end(), X.Data());
-        std::copy(y.begin(), y.end(), Y.Data());
-    }
-    // The figure of peak memory is the fit's, beyond the data: the copies
-    // made above are gone before it starts.
+    RandomFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
+    RandomFill(Y.Data(), m, 2);
     return Seconds([&] { CRealMatrix r = X.LeastSquaresFit(X, Y); });
 }
 
@@ -279,13 +279,23 @@ int main(int argc, char** argv)
             std::copy(x.a.begin(), x.a.end(), m.Data());
             return m;
         }();
+        // Best of three on fresh copies (one run of the slow literal loops at 2000).
+        const int repeats = n <= 1000 ? 3 : 1;
         auto timeOurs = [&](const std::function<void(CRealMatrix&)>& op) {
-            CRealMatrix m = X;
-            return Seconds([&] { op(m); });
+            double best = 1e300;
+            for (int r = 0; r < repeats; ++r) {
+                CRealMatrix m = X;
+                best = std::min(best, Seconds([&] { op(m); }));
+            }
+            return best;
         };
         auto timeLiteral = [&](const std::function<void(oracle::Flat&)>& op) {
-            oracle::Flat f = x;
-            return Seconds([&] { op(f); });
+            double best = 1e300;
+            for (int r = 0; r < repeats; ++r) {
+                oracle::Flat f = x;
+                best = std::min(best, Seconds([&] { op(f); }));
+            }
+            return best;
         };
         const std::string size = std::to_string(n);
         Report("invert " + size, "literal loops", timeOurs([](CRealMatrix& m) { m.Invert(); }),

@@ -66,7 +66,11 @@ BOOL CRealMatrix::Resize(int nRows, int nCols)
     // A 0-element array still exists; calloc zero-fills the whole block.
     void* block = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), sizeof(double));
     if (block == nullptr) throw std::bad_alloc();
-    kernels::AdviseLargePages(block, static_cast<std::size_t>(count) * sizeof(double));
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+    kernels::AdviseLargePages(block, bytes);
+    // A middling array is touched here once, so that the threads of a
+    // product do not all fault its pages in at the same moment.
+    if (bytes >= (256u << 10) && bytes < (16u << 20)) std::memset(block, 0, bytes);
     m_pElements = static_cast<double*>(block);
     return TRUE;
 }

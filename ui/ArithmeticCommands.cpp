@@ -17,31 +17,28 @@ bool SameShape(const CRealMatrix& a, const CRealMatrix& b)
 
 void CCalculatorDlg::OnMatrixAdd()
 {
-    CRealMatrix A, B, R;
-    UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    B.ParseText(m_strMatrixTwo, " ", TRUE);
-    if (SameShape(A, B)) {
-        R = A.Add(B);
-        m_strResult = R.FormatText(" ", TRUE);
-    } else {
-        MessageBox("矩阵行列数不对应相等，不满足矩阵加法要求。", kCaption, MB_ICONINFORMATION);
-        m_strResult.Empty();
-    }
-    SetDlgItemText(IDC_RESULT, m_strResult);
+    RunSameShapeCommand(&CRealMatrix::Add, "矩阵行列数不对应相等，不满足矩阵加法要求。");
 }
 
 void CCalculatorDlg::OnMatrixSubtract()
+{
+    RunSameShapeCommand(&CRealMatrix::Subtract, "矩阵行列数不对应相等，不满足矩阵减法要求。");
+}
+
+// The addition and the subtraction: both operands of one shape, else the
+// refusal in a box owned by the window and an empty result field.
+void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
+                                         const char* refusal)
 {
     CRealMatrix A, B, R;
     UpdateData(TRUE);
     A.ParseText(m_strMatrixOne, " ", TRUE);
     B.ParseText(m_strMatrixTwo, " ", TRUE);
     if (SameShape(A, B)) {
-        R = A.Subtract(B);
+        R = (A.*operation)(B);
         m_strResult = R.FormatText(" ", TRUE);
     } else {
-        MessageBox("矩阵行列数不对应相等，不满足矩阵减法要求。", kCaption, MB_ICONINFORMATION);
+        MessageBox(refusal, kCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
     }
     SetDlgItemText(IDC_RESULT, m_strResult);

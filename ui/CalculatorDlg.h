@@ -4,6 +4,7 @@
 // painting, the message map), ArithmeticCommands.cpp, SolverCommands.cpp,
 // PerformanceTest.cpp and ExtensionCommands.cpp.
 
+#include "matrix/RealMatrix.h"
 #include "platform/core/Dialog.h"
 #include "platform/core/String.h"
 #include "platform/core/Types.h"
@@ -64,4 +65,5 @@ protected:
 
 private:
     void ClearOnFirstFocus(bool& firstFocus, CString& text, int editId);
+    void RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const, const char* refusal);
 };

@@ -164,7 +164,9 @@ int ThreadCount()
 
 void SetThreadCount(int threads) { g_override.store(threads > 0 ? threads : 0); }
 
-void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task)
+namespace {
+
+void Run(std::size_t count, const std::function<void(std::size_t)>& task, bool fixedShares)
 {
     const int threads = ThreadCount();
     if (count == 0) return;
@@ -172,18 +174,19 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    ThePool().Run(count, task, threads, false);
+    ThePool().Run(count, task, threads, fixedShares);
+}
+
+}  // namespace
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    Run(count, task, false);
 }
 
 void ParallelForStatic(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    const int threads = ThreadCount();
-    if (count == 0) return;
-    if (threads <= 1 || count == 1) {
-        for (std::size_t i = 0; i < count; ++i) task(i);
-        return;
-    }
-    ThePool().Run(count, task, threads, true);
+    Run(count, task, true);
 }
 
 }  // namespace kernels
