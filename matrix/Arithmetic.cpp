@@ -3,6 +3,7 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/RowOps.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,23 +17,34 @@ constexpr long long kThreadedProductFrom = 1 << 21;
 
 }  // namespace
 
+namespace {
+
+// out = a + b or a - b element by element, large arrays over threads.
+template <bool Subtract>
+void Elementwise(double* __restrict out, const double* __restrict a, const double* __restrict b, int rows, int cols)
+{
+    kernels::ForRows(0, rows, cols, [=](int first, int last) {
+        const long long begin = static_cast<long long>(first) * cols;
+        const long long end = static_cast<long long>(last) * cols;
+        for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
+    });
+}
+
+}  // namespace
+
 CRealMatrix CRealMatrix::Add(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
-    CRealMatrix result(*this);
-    const long long count = ElementCount();
-    double* out = result.m_pElements;
-    for (long long e = 0; e < count; ++e) out[e] = m_pElements[e] + other.m_pElements[e];
+    CRealMatrix result(m_nRowCount, m_nColCount);
+    if (ElementCount() > 0) Elementwise<false>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 
 CRealMatrix CRealMatrix::Subtract(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
-    CRealMatrix result(*this);
-    const long long count = ElementCount();
-    double* out = result.m_pElements;
-    for (long long e = 0; e < count; ++e) out[e] = m_pElements[e] - other.m_pElements[e];
+    CRealMatrix result(m_nRowCount, m_nColCount);
+    if (ElementCount() > 0) Elementwise<true>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 

@@ -56,6 +56,7 @@ public:
             m_error = nullptr;
             m_helpers = std::min<std::size_t>(static_cast<std::size_t>(threads - 1), count);
             m_fixedShares = fixedShares;
+            m_oversubscribed.store(threads > static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
             ++m_generation;
             m_published.store(m_generation, std::memory_order_release);
         }
@@ -82,7 +83,10 @@ private:
         for (;;) {
             // Jobs often follow one another closely: wait awake a little
             // before sleeping, so the next one starts without a wake-up.
-            for (int spin = 0; spin < kSpins && m_published.load(std::memory_order_acquire) == seen; ++spin)
+            // (Not when there are more threads than processors: a spinning
+            // thread would take the time of a working one.)
+            const int spins = m_oversubscribed.load() ? 0 : kSpins;
+            for (int spin = 0; spin < spins && m_published.load(std::memory_order_acquire) == seen; ++spin)
                 Relax();
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
@@ -136,6 +140,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_helpers = 0;
     bool m_fixedShares = false;
+    std::atomic<bool> m_oversubscribed{false};
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_done{0};
     unsigned long m_generation = 0;
