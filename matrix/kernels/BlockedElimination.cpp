@@ -28,6 +28,7 @@ void SubtractBlockUpdates(double* a, long lda, int rowBegin, int m, int colBegin
         [=](double* dst, int p0, int kc, int j0, int cols) {
             PackRowMajorB(a + static_cast<long>(pivotRow0) * lda + colBegin, lda, dst, p0, kc, j0, cols);
         },
+        {},
     };
     GemmOptions options;
     options.subtract = true;

@@ -15,6 +15,9 @@ namespace {
 // Rows and columns of C packed per pass: their panels stay in the shared cache.
 constexpr int kOuterRows = 3072;
 constexpr int kOuterCols = 3072;
+// Columns packed together for both panels: a whole number of strips of each.
+constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
+static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
 // The panels packed per phase stay within a part of the shared cache.
 constexpr std::size_t kPhaseBytes = 12u << 20;
 
@@ -69,7 +72,20 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
                 const int blocks = std::min(blocksPerPhase, (k - phase0 + KC - 1) / KC);
                 auto blockStart = [&](int b) { return phase0 + b * KC; };
                 auto blockDepth = [&](int b) { return std::min(KC, k - blockStart(b)); };
-                const int packTasks = (aGroups + bGroups) * blocks;
+                // The same columns on both sides: each element read once for both panels.
+                const bool together = operands.packBoth && io == jo && mo == no;
+                const int chunks = Strips(mo, kSharedChunk);
+                if (together) {
+                    RunTasks(static_cast<std::size_t>(chunks) * blocks, options.parallel, [&](std::size_t task) {
+                        const int b = static_cast<int>(task) / chunks;
+                        const int c0 = (static_cast<int>(task) % chunks) * kSharedChunk;
+                        const int kc = blockDepth(b);
+                        operands.packBoth(packedA + stripsA * KC * b + static_cast<std::size_t>(c0) * kc,
+                                          packedB + stripsB * KC * b + static_cast<std::size_t>(c0) * kc, io + c0,
+                                          std::min(kSharedChunk, mo - c0), blockStart(b), kc);
+                    });
+                }
+                const int packTasks = together ? 0 : (aGroups + bGroups) * blocks;
                 RunTasks(static_cast<std::size_t>(packTasks), options.parallel, [&](std::size_t task) {
                     const int b = static_cast<int>(task) / (aGroups + bGroups);
                     const int g = static_cast<int>(task) % (aGroups + bGroups);
@@ -162,6 +178,7 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     GemmOperands operands{
         [A, k](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(A, k, dst, i0, rows, p0, kc); },
         [B, n](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(B, n, dst, p0, kc, j0, cols); },
+        {},
     };
     GemmOptions options;
     options.parallel = parallel;

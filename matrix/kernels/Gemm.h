@@ -15,6 +15,9 @@ struct GemmOperands {
     std::function<void(double* dst, int i0, int rows, int p0, int kc)> packA;
     // dst[(t * kc + p) * NR + j] = B(p0 + p, j0 + t * NR + j), 0.0 beyond `cols`.
     std::function<void(double* dst, int p0, int kc, int j0, int cols)> packB;
+    // Optional, for C = A^T A where B(p, c) = A(c, p): packs A's strips of
+    // rows c0 .. c0+count and B's strips of the same columns in one pass.
+    std::function<void(double* dstA, double* dstB, int c0, int count, int p0, int kc)> packBoth;
 };
 
 struct GemmOptions {

@@ -36,6 +36,22 @@ void PackDesignColumns(const double* X, int n, double* dst, int c0, int count, i
     }
 }
 
+// Both panels of the columns c0 .. c0+count: strips of MR for A, of NR
+// for B, each element of X read once.
+void PackDesignColumnsBoth(const double* X, int n, double* dstA, double* dstB, int c0, int count, int p0, int kc)
+{
+    const int widthA = (count + MR - 1) / MR * MR;
+    const int widthB = (count + NR - 1) / NR * NR;
+    for (int p = 0; p < kc; ++p) {
+        const double* row = X + static_cast<long>(p0 + p) * n;
+        for (int c = 0; c < std::max(widthA, widthB); ++c) {
+            const double v = c < count ? Design(row, c0 + c) : 0.0;
+            if (c < widthA) dstA[(static_cast<std::size_t>(c / MR) * kc + p) * MR + c % MR] = v;
+            if (c < widthB) dstB[(static_cast<std::size_t>(c / NR) * kc + p) * NR + c % NR] = v;
+        }
+    }
+}
+
 }  // namespace
 
 void DesignGram(const double* X, int m, int n, double* N)
@@ -46,6 +62,9 @@ void DesignGram(const double* X, int m, int n, double* N)
         // A^T's rows are the design matrix's columns; k runs over the observations.
         [X, n](double* dst, int i0, int rows, int p0, int kc) { PackDesignColumns(X, n, dst, i0, rows, p0, kc, MR); },
         [X, n](double* dst, int p0, int kc, int j0, int cols) { PackDesignColumns(X, n, dst, j0, cols, p0, kc, NR); },
+        [X, n](double* dstA, double* dstB, int c0, int count, int p0, int kc) {
+            PackDesignColumnsBoth(X, n, dstA, dstB, c0, count, p0, kc);
+        },
     };
     GemmOptions options;
     options.lowerOnly = true;
@@ -82,6 +101,7 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
                     }
                 }
             },
+            {},
         };
         GemmOptions options;
         options.parallel = parallel;
