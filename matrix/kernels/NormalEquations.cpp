@@ -13,7 +13,7 @@ namespace kernels {
 namespace {
 
 // Observations per block of the projection: P's block is (n+1) x this.
-constexpr int kObservationBlock = 512;  // P's block stays in the cache for the sums
+constexpr int kObservationBlock = 2048;  // P's block (8 MB) stays in the shared cache for the sums
 
 // A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
 inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
