@@ -63,11 +63,12 @@ TEST_P(FastPathTest, ProductAroundEveryBlockSize)
 
 TEST_P(FastPathTest, ProductsAcrossTheOuterBlocks)
 {
-    // Beyond the 3072 rows and columns packed per pass, and a large square.
+    // Beyond the 4096 rows and columns packed per pass (in passes of equal
+    // size), and a large square.
     struct Shape {
         int m, k, n;
     };
-    for (const Shape s : {Shape{3073, 3, 5}, Shape{4, 2, 3073}, Shape{300, 310, 290}}) {
+    for (const Shape s : {Shape{4097, 3, 5}, Shape{9001, 2, 7}, Shape{4, 2, 4097}, Shape{300, 310, 290}}) {
         const oracle::Flat a = values.Matrix(s.m, s.k, Kind::Reals);
         const oracle::Flat b = values.Matrix(s.k, s.n, Kind::Reals);
         ASSERT_TRUE(SameBits(FromFlat(a).Multiply(FromFlat(b)), oracle::Multiply(a, b))) << s.m << "x" << s.k << "x" << s.n;

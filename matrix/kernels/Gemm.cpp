@@ -12,9 +12,10 @@ namespace kernels {
 
 namespace {
 
-// Rows and columns of C packed per pass: their panels stay in the shared cache.
-constexpr int kOuterRows = 3072;
-constexpr int kOuterCols = 3072;
+// Rows and columns of C packed per pass at the most: their panels stay in
+// the shared cache.
+constexpr int kOuterRows = 4096;
+constexpr int kOuterCols = 4096;
 // Columns packed together for both panels: a whole number of strips of each.
 constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
 static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
@@ -48,8 +49,9 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
     const MicroKernelFn kernel = options.subtract ? (avx2 ? MicroKernelSubtractAvx2 : MicroKernelSubtractPortable)
                                                   : (avx2 ? MicroKernelAvx2 : MicroKernelPortable);
     const int KC = options.kc;
-    const int outerRows = std::min(m, kOuterRows);
-    const int outerCols = std::min(n, kOuterCols);
+    // Passes of equal size, so no pass is left with a thin remainder.
+    const int outerRows = Strips(m, Strips(m, kOuterRows));
+    const int outerCols = Strips(n, Strips(n, kOuterCols));
     const std::size_t stripsA = static_cast<std::size_t>(Strips(outerRows, MR)) * MR;
     const std::size_t stripsB = static_cast<std::size_t>(Strips(outerCols, NR)) * NR;
     // Several blocks of k are packed per phase when the panels are small,
@@ -60,10 +62,10 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
     double* const packedA = ScratchOfThisThread(0, stripsA * KC * blocksPerPhase);
     double* const packedB = ScratchOfThisThread(1, stripsB * KC * blocksPerPhase);
 
-    for (int jo = 0; jo < n; jo += kOuterCols) {
-        const int no = std::min(kOuterCols, n - jo);
-        for (int io = 0; io < m; io += kOuterRows) {
-            const int mo = std::min(kOuterRows, m - io);
+    for (int jo = 0; jo < n; jo += outerCols) {
+        const int no = std::min(outerCols, n - jo);
+        for (int io = 0; io < m; io += outerRows) {
+            const int mo = std::min(outerRows, m - io);
             if (options.lowerOnly && jo > io + mo - 1) continue;  // wholly above the diagonal
             const int aGroups = Strips(mo, kTaskRows);
             const int bGroups = Strips(no, kTaskCols);
