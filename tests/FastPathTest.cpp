@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <tuple>
 
 using testing_support::FromFlat;
@@ -204,6 +205,26 @@ TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
                  std::bad_alloc);
     kernels::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
     EXPECT_EQ(runs[2], 7);
+    kernels::SetThreadCount(0);
+}
+
+TEST(ThreadPoolTest, BackToBackJobsOfBothKindsRunEachTaskOnce)
+{
+    // Workers that wake late for a job already closed must not run any of
+    // its tasks again, nor a task of the next job twice.
+    std::vector<std::atomic<int>> runs(64);
+    for (int round = 0; round < 3000; ++round) {
+        kernels::SetThreadCount(1 + (round * 7) % 16);
+        const std::size_t count = 1 + static_cast<std::size_t>((round * 13) % 40);
+        for (std::size_t i = 0; i < count; ++i) runs[i].store(0);
+        auto task = [&](std::size_t i) { runs[i].fetch_add(1); };
+        if (round % 3 == 0) {
+            kernels::ParallelForStatic(count, task);
+        } else {
+            kernels::ParallelFor(count, task);
+        }
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", task " << i;
+    }
     kernels::SetThreadCount(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace kernels {
 
 namespace {
 
-constexpr int kBlock = 48;  // steps per block
+constexpr int kBlock = 96;  // steps per block
 
 bool Unusable(double pivot) { return pivot == 0.0 || std::isnan(pivot); }
 
@@ -42,11 +43,23 @@ void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n,
                      int multiplierRow0)
 {
     if (done <= 1 || colBegin >= n) return;
-    ForRows(colBegin, n, static_cast<long>(done) * done / 2, [=](int c0, int c1) {
+    auto update = [=](int c0, int c1) {
         for (int i = i0 + 1; i < i0 + done; ++i)
             for (int q = i0; q < i; ++q)
                 SubtractScaled(a + static_cast<long>(i) * lda + c0, a + static_cast<long>(q) * lda + c0,
                                multipliers[static_cast<long>(i - multiplierRow0) * ldm + (q - i0)], c1 - c0);
+    };
+    // Columns in wide chunks: the rows of a chunk are short vectors already.
+    const int columns = n - colBegin;
+    const long work = static_cast<long>(columns) * done * done / 2;
+    const int chunks = work < (1L << 16) ? 1 : std::min(ThreadCount(), std::max(1, columns / 64));
+    if (chunks <= 1) {
+        update(colBegin, n);
+        return;
+    }
+    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+        update(colBegin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c) / chunks),
+               colBegin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c + 1) / chunks));
     });
 }
 

@@ -90,9 +90,12 @@ private:
                 Relax();
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || (m_generation != seen && index < m_helpers); });
+                m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
                 if (m_stopping) return;
                 seen = m_generation;
+                // A job that closed before this thread woke, or one that
+                // needs fewer threads: nothing to do until the next.
+                if (m_task == nullptr || index >= m_helpers) continue;
                 ++m_active;
             }
             Work(index + 1);
