@@ -36,7 +36,7 @@ CRealMatrix CRealMatrix::Add(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
     CRealMatrix result(m_nRowCount, m_nColCount);
-    if (ElementCount() > 0) Elementwise<false>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
+    if (result.m_pElements && ElementCount() > 0) Elementwise<false>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 
@@ -44,7 +44,7 @@ CRealMatrix CRealMatrix::Subtract(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
     CRealMatrix result(m_nRowCount, m_nColCount);
-    if (ElementCount() > 0) Elementwise<true>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
+    if (result.m_pElements && ElementCount() > 0) Elementwise<true>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 
@@ -54,7 +54,7 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
     const int n = m_nColCount;
     const int p = other.m_nColCount;
     CRealMatrix result(m, p);
-    if (m <= 0 || p <= 0) return result;
+    if (m <= 0 || p <= 0 || result.m_pElements == nullptr) return result;  // nothing to compute, or no room for it
     const long long work = static_cast<long long>(m) * p * n;
     if (work > kBlockedProductFrom) {
         kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n, work > kThreadedProductFrom);
@@ -80,6 +80,7 @@ CRealMatrix CRealMatrix::Transpose() const
     const int m = m_nRowCount;
     const int n = m_nColCount;
     CRealMatrix result(n, m);
+    if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
     // Tile by tile, so both the rows read and the rows written stay in the cache.
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < m; i0 += kTile)

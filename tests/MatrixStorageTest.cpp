@@ -132,3 +132,14 @@ TEST(MatrixStorageTest, MovesHandTheArrayOver)
     EXPECT_EQ(target.Data(), array);
     EXPECT_TRUE(SameBits(target, MakeMatrix({{1, 2}})));
 }
+
+TEST(MatrixStorageTest, OperationsOnAShapeThatCannotBeSizedDoNotCrash)
+{
+    // Only the flat text form can ask for such a shape; the result keeps the
+    // requested counts and has no array, like the operand.
+    CRealMatrix huge;
+    EXPECT_FALSE(huge.ParseText("2147483647 2147483647", " ", FALSE));
+    EXPECT_EQ(huge.Transpose().Data(), nullptr);
+    EXPECT_EQ(huge.Add(huge).Data(), nullptr);
+    EXPECT_EQ(huge.Subtract(huge).Data(), nullptr);
+}
