@@ -4,10 +4,24 @@
 
 #include <cassert>
 #include <cstdint>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+
+namespace {
+
+// Arrays up to 32 MiB come from the heap and stay there once freed (up to
+// 128 MiB), so the next command's matrices reuse pages already faulted in;
+// larger ones are mapped and returned to the system when freed.
+const bool g_heapTuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+}();
+
+}  // namespace
 
 CRealMatrix::CRealMatrix() : m_nColCount(1), m_nRowCount(1), m_pElements(nullptr)
 {
