@@ -30,12 +30,6 @@ double LargestMagnitude(const double* values, int count)
     return m;
 }
 
-void SwapColumns(double* a, int n, int c1, int c2)
-{
-    for (int L = 0; L < n; ++L) {
-        double* row = a + static_cast<long long>(L) * n;
-        std::swap(row[c1], row[c2]);
-    }
 }
 
 }  // namespace
@@ -89,19 +83,21 @@ BOOL CRealMatrix::Invert()
         pivotRow[static_cast<std::size_t>(k)] = R;
         pivotCol[static_cast<std::size_t>(k)] = C;
         if (R != k) SwapRows(a, n, k, R);
-        if (C != k) SwapColumns(a, n, k, C);
-
+        // The exchange of columns k and C touches one pair in every row:
+        // the pivot row's here, every other row's where it is updated below.
         double* pivot = row(k);
+        if (C != k) std::swap(pivot[k], pivot[C]);
         pivot[k] = 1.0 / pivot[k];
         const double r = pivot[k];
         for (int J = 0; J < n; ++J)
             if (J != k) pivot[J] = r * pivot[J];
         // Every other row: a[I][J] -= a[k][J] * a[I][k] for J != k, then the
         // pivot column a[I][k] = -(r * a[I][k]) from its value before.
-        kernels::ForRowsFixed(0, n, n, [&, k](int first, int last) {
+        kernels::ForRowsFixed(0, n, n, [&, k, C](int first, int last) {
             for (int I = first; I < last; ++I) {
                 if (I == k) continue;
                 double* target = row(I);
+                if (C != k) std::swap(target[k], target[C]);
                 const double aIk = target[k];
                 kernels::SubtractScaled(target, pivot, aIk, k);
                 const double after = kernels::SubtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
@@ -111,12 +107,22 @@ BOOL CRealMatrix::Invert()
         });
     }
 
-    // The pivot's column decides the row exchange and its row the column one.
+    // The pivot's column decides the row exchange and its row the column
+    // one, for k from the last step down. Exchanges of rows and of columns
+    // commute, so the rows are exchanged first, then each row takes all its
+    // column exchanges in the same order, within its own cache lines.
     for (int k = n - 1; k >= 0; --k) {
         const int C = pivotCol[static_cast<std::size_t>(k)];
-        const int R = pivotRow[static_cast<std::size_t>(k)];
         if (C != k) SwapRows(a, n, k, C);
-        if (R != k) SwapColumns(a, n, k, R);
     }
+    kernels::ForRows(0, n, n, [&](int first, int last) {
+        for (int I = first; I < last; ++I) {
+            double* target = row(I);
+            for (int k = n - 1; k >= 0; --k) {
+                const int R = pivotRow[static_cast<std::size_t>(k)];
+                if (R != k) std::swap(target[k], target[R]);
+            }
+        }
+    });
     return TRUE;
 }
