@@ -30,8 +30,6 @@ double LargestMagnitude(const double* values, int count)
     return m;
 }
 
-}
-
 }  // namespace
 
 BOOL CRealMatrix::Invert()
