@@ -8,10 +8,6 @@
 
 namespace kernels {
 
-namespace {
-
-}  // namespace
-
 // Below this many elements per step, threads cost more than they give.
 constexpr long kParallelElements = 1L << 15;
 

@@ -57,8 +57,7 @@ public:
             m_helpers = std::min<std::size_t>(static_cast<std::size_t>(threads - 1), count);
             m_fixedShares = fixedShares;
             m_oversubscribed.store(threads > static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-            ++m_generation;
-            m_published.store(m_generation, std::memory_order_release);
+            m_generation.store(m_generation.load() + 1, std::memory_order_release);
         }
         m_wake.notify_all();
         Work(0);
@@ -86,7 +85,7 @@ private:
             // (Not when there are more threads than processors: a spinning
             // thread would take the time of a working one.)
             const int spins = m_oversubscribed.load() ? 0 : kSpins;
-            for (int spin = 0; spin < spins && m_published.load(std::memory_order_acquire) == seen; ++spin)
+            for (int spin = 0; spin < spins && m_generation.load(std::memory_order_acquire) == seen; ++spin)
                 Relax();
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
@@ -146,8 +145,8 @@ private:
     std::atomic<bool> m_oversubscribed{false};
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_done{0};
-    unsigned long m_generation = 0;
-    std::atomic<unsigned long> m_published{0};  // m_generation, readable without the lock
+    // Changed only under m_mutex; atomic so that spinning workers may read it without.
+    std::atomic<unsigned long> m_generation{0};
     static constexpr int kSpins = 20000;
     int m_active = 0;
     bool m_stopping = false;
