@@ -35,3 +35,7 @@ ensure_locale() {
 # What building and testing need; the Song face renders the Chinese texts.
 BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
   libopenblas-dev liblapacke-dev binutils)
+
+# The fuzz targets: clang with libFuzzer's runtime, and the symbolizer for
+# their reports.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

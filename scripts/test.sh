@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once plain (Release)
-# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# and once under AddressSanitizer + UndefinedBehaviorSanitizer; then each
+# fuzz target for a bounded time, and the threaded engine tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${FUZZ_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
 jobs=$(nproc)
@@ -16,3 +19,19 @@ for preset in dev asan; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# Each fuzz target from the seeds for a minute (VELTRANE_FUZZ_SECONDS).
+echo "=== fuzz: configure and build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+for target in text_form window engine_oracle; do
+  bash fuzz/run-target.sh "$target" "${VELTRANE_FUZZ_SECONDS:-60}"
+done
+
+# The kernels, the thread pool and the fast-path comparisons under
+# ThreadSanitizer (the test preset selects them).
+echo "=== tsan: configure and build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+echo "=== tsan: test"
+ctest --preset tsan -j "$jobs"
