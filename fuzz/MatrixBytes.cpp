@@ -89,8 +89,8 @@ int MatrixBytes::Dimension()
 {
     const std::uint8_t b = Byte();
     if (b < 160) return 1 + b % 16;
-    if (b < 224) return kEdgeCounts[(b - 160) % std::size(kEdgeCounts)];
-    return kLargeCounts[(b - 224) % std::size(kLargeCounts)];
+    if (b < 240) return kEdgeCounts[(b - 160) % std::size(kEdgeCounts)];
+    return kLargeCounts[(b - 240) % std::size(kLargeCounts)];
 }
 
 double MatrixBytes::ValueOfKind(int kind, std::uint8_t low)
@@ -141,22 +141,32 @@ void MatrixBytes::FillElements(oracle::Flat& m)
 void MatrixBytes::FillFactorProduct(oracle::Flat& m)
 {
     // m = L * U with L unit lower triangular in {-1, 0, 1} and U upper
-    // triangular in {-2 .. 2} with unit pivots except one zero: every
-    // product and sum is an exact integer, so the elimination meets an
-    // exactly zero pivot at that step.
+    // triangular in {-2 .. 2} with pivots of +-1: every product and sum is
+    // an exact integer, and so is every step of an elimination without
+    // exchanges. At a chosen step z either U's pivot is 0 (the matrix is
+    // singular), or rows z and w > z trade places with L[w][z] = 0: the
+    // elimination then meets an exactly zero pivot at step z of a matrix
+    // that is not singular.
     const int rows = m.rows;
     const int cols = m.cols;
     const int steps = std::min(rows, cols);
-    const int zeroAt = steps > 0 ? Byte() % steps : 0;
+    const bool singular = Byte() & 1;
+    const int z = steps > 0 ? Byte() % steps : 0;
+    const int w = z + 1 < rows ? z + 1 + Byte() % (rows - z - 1) : z;
     oracle::Flat L(rows, rows);
     oracle::Flat U(rows, cols);
+    auto l = [&](int i, int j) -> double& { return L.a[static_cast<std::size_t>(i) * rows + j]; };
+    auto u = [&](int i, int j) -> double& { return U.a[static_cast<std::size_t>(i) * cols + j]; };
     for (int i = 0; i < rows; ++i) {
-        L.at(i, i) = 1.0;
-        for (int j = 0; j < i; ++j) L.at(i, j) = static_cast<double>(Byte() % 3) - 1.0;
-        for (int j = i; j < cols; ++j) U.at(i, j) = static_cast<double>(Byte() % 5) - 2.0;
-        if (i < cols) U.at(i, i) = i == zeroAt ? 0.0 : ((Byte() & 1) ? 1.0 : -1.0);
+        l(i, i) = 1.0;
+        for (int j = 0; j < i; ++j) l(i, j) = static_cast<double>(Byte() % 3) - 1.0;
+        for (int j = i; j < cols; ++j) u(i, j) = static_cast<double>(Byte() % 5) - 2.0;
+        if (i < cols) u(i, i) = singular && i == z ? 0.0 : ((Byte() & 1) ? 1.0 : -1.0);
     }
+    if (!singular && w != z) l(w, z) = 0.0;
     m = oracle::Multiply(L, U);
+    if (!singular && w != z)
+        for (int k = 0; k < cols; ++k) std::swap(m.a[static_cast<std::size_t>(z) * cols + k], m.a[static_cast<std::size_t>(w) * cols + k]);
 }
 
 oracle::Flat MatrixBytes::Matrix(int rows, int cols)

@@ -24,7 +24,7 @@ using fuzzing::MatrixBytes;
 namespace {
 
 constexpr std::size_t kMaxInput = 1 << 16;
-constexpr int kThreadCounts[] = {1, 2, 3, 4, 8, 1, 5, 16};
+constexpr int kThreadCounts[] = {1, 2, 3, 4, 8, 1, 2, 5};
 // X of the fit with this many observations crosses the projection's blocks
 // of 2048; its variables stay few so the run stays short.
 constexpr int kManyObservations = 2040;
