@@ -1,6 +1,7 @@
 #include "matrix/kernels/Gemm.h"
 
 #include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -22,7 +23,7 @@ static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on
 // The panels packed per phase stay within a part of the shared cache.
 constexpr std::size_t kPhaseBytes = 12u << 20;
 
-int Strips(int count, int width) { return (count + width - 1) / width; }
+int Strips(int count, int width) { return CeilDiv(count, width); }
 
 void RunTasks(std::size_t count, bool parallel, const std::function<void(std::size_t)>& task)
 {
@@ -58,20 +59,20 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
     // so the threads meet less often; each task then takes them in order.
     const int blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
         kPhaseBytes / ((stripsA + stripsB) * static_cast<std::size_t>(KC) * sizeof(double)), 1,
-        static_cast<std::size_t>((k + KC - 1) / KC)));
+        static_cast<std::size_t>(CeilDiv(k, KC))));
     double* const packedA = ScratchOfThisThread(0, stripsA * KC * blocksPerPhase);
     double* const packedB = ScratchOfThisThread(1, stripsB * KC * blocksPerPhase);
 
-    for (int jo = 0; jo < n; jo += outerCols) {
+    for (int jo = 0; jo < n; jo = BlockEnd(jo, outerCols, n)) {
         const int no = std::min(outerCols, n - jo);
-        for (int io = 0; io < m; io += outerRows) {
+        for (int io = 0; io < m; io = BlockEnd(io, outerRows, m)) {
             const int mo = std::min(outerRows, m - io);
             if (options.lowerOnly && jo > io + mo - 1) continue;  // wholly above the diagonal
             const int aGroups = Strips(mo, kTaskRows);
             const int bGroups = Strips(no, kTaskCols);
             const int phaseDepth = KC * blocksPerPhase;
-            for (int phase0 = 0; phase0 < k; phase0 += phaseDepth) {  // ascending: the partial sums stay in C
-                const int blocks = std::min(blocksPerPhase, (k - phase0 + KC - 1) / KC);
+            for (int phase0 = 0; phase0 < k; phase0 = BlockEnd(phase0, phaseDepth, k)) {  // ascending: the partial sums stay in C
+                const int blocks = std::min(blocksPerPhase, CeilDiv(k - phase0, KC));
                 auto blockStart = [&](int b) { return phase0 + b * KC; };
                 auto blockDepth = [&](int b) { return std::min(KC, k - blockStart(b)); };
                 // The same columns on both sides: each element read once for both panels.
