@@ -3,7 +3,7 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/RowOps.h"
-#include "platform/core/MessageBox.h"
+#include "matrix/Refusals.h"
 
 #include <cmath>
 #include <utility>
@@ -38,19 +38,19 @@ BOOL CRealMatrix::Invert()
     // With fewer rows than columns the determinant pre-test would need rows
     // that do not exist: such a matrix gets the shape refusal at once.
     if (m_nRowCount < n) {
-        MessageBox(kNotSquare, kCaption, MB_ICONINFORMATION);
+        engine::ReportRefusal(kNotSquare, kCaption);
         return FALSE;
     }
     {
         CRealMatrix copy(*this);
         const double d = copy.Determinant();
         if (d == 0.0 || std::isnan(d)) {
-            MessageBox(kZeroDeterminant, kCaption, MB_ICONINFORMATION);
+            engine::ReportRefusal(kZeroDeterminant, kCaption);
             return FALSE;
         }
     }
     if (m_nRowCount != m_nColCount) {
-        MessageBox(kNotSquare, kCaption, MB_ICONINFORMATION);
+        engine::ReportRefusal(kNotSquare, kCaption);
         return FALSE;
     }
 

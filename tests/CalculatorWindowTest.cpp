@@ -1,6 +1,7 @@
 // Start-up state, first focus, the clear command, ending, the system menu,
 // painting while minimised and the message map of the calculator window.
 #include "platform/core/WinApp.h"
+#include "res/Resources.h"
 #include "tests/WindowTestSupport.h"
 #include "ui/AboutInfoDlg.h"
 #include "ui/CalculatorApp.h"

@@ -100,7 +100,7 @@ BOOL CCalculatorDlg::OnInitDialog()
     m_strMatrixTwo = "请输入 m*n型 矩阵二:";
     m_strResult = "显示运算结果区域.";
     UpdateData(FALSE);
-    return TRUE;  // the focus goes to the first tab stop, button 1007
+    return TRUE;  // the focus goes to the first tab stop, IDC_MATRIX_ADD
 }
 
 void CCalculatorDlg::OnOK() {}

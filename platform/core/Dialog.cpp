@@ -1,7 +1,9 @@
 #include "platform/core/Dialog.h"
+#include "res/Resources.h"
 
 #include "platform/core/Host.h"
 #include "platform/core/WinApp.h"
+#include "res/Texts.h"
 
 #include <climits>
 #include <cstdio>
@@ -21,8 +23,6 @@ const DialogTemplate* TemplateOrAbort(int id)
     return t;
 }
 
-constexpr const char* kOutOfMemoryCaption = "信息提示";
-constexpr const char* kOutOfMemoryText = "内存不足,无法完成本次运算.\n请减小矩阵的规模后重试,已输入的数据保持不变.";
 
 }  // namespace
 
@@ -213,7 +213,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CDialog::ReportOutOfMemory()
 {
     try {
-        MessageBox(kOutOfMemoryText, kOutOfMemoryCaption, MB_ICONINFORMATION);
+        MessageBox(kOutOfMemoryText, kNoticeCaption, MB_ICONINFORMATION);
     } catch (const std::bad_alloc&) {
         std::fputs("veltrane: out of memory\n", stderr);
     }

@@ -6,9 +6,9 @@
 #include "platform/core/Menu.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MessageMap.h"
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "res/ResourceTypes.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 

@@ -4,7 +4,7 @@
 // handles messages has one table; the dialog looks a message up in the most
 // derived class's table first, then in its base's.
 
-#include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
 #include "platform/core/WindowMessages.h"
 
 #include <initializer_list>
