@@ -38,7 +38,7 @@ const MessageMapBase& CRandomDataDlg::MessageMapTable()
 {
     using Map = MessageMap<CRandomDataDlg>;
     static const Map map{
-        Map::OnControl(BN_CLICKED, IDC_GENERATE_DATA, "OnGenerateData", Map::Void<&CRandomDataDlg::OnGenerateData>),
+        Map::OnControl<&CRandomDataDlg::OnGenerateData>(BN_CLICKED, IDC_GENERATE_DATA),
     };
     return map;
 }

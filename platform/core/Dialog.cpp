@@ -171,8 +171,8 @@ const MessageMapBase& CDialog::BaseMessageMap()
 {
     using Map = MessageMap<CDialog>;
     static const Map map{
-        Map::OnCommand(IDOK, "OnOK", Map::Void<&CDialog::OnOK>),
-        Map::OnCommand(IDCANCEL, "OnCancel", Map::Void<&CDialog::OnCancel>),
+        Map::OnCommand<&CDialog::OnOK>(IDOK),
+        Map::OnCommand<&CDialog::OnCancel>(IDCANCEL),
     };
     return map;
 }

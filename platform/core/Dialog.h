@@ -65,11 +65,13 @@ public:
     void BeginModalLoop() { m_ended = false; m_endCode = 0; }
 
     virtual BOOL OnInitDialog();
+    // Public so that a window's table may bind the platform's own OnOK to a
+    // command of its own, past its override.
+    virtual void OnOK();
+    virtual void OnCancel();
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
-    virtual void OnOK();
-    virtual void OnCancel();
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
 
