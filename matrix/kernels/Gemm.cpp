@@ -129,9 +129,9 @@ void EdgeTile(MicroKernelFn kernel, int kc, const double* a, const double* b, do
 {
     double buffer[MR * NR] = {};
     if (load)
-        for (int i = 0; i < rows; ++i) std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
+        for (long i = 0; i < rows; ++i) std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
     kernel(kc, a, b, buffer, NR, true);
-    for (int i = 0; i < rows; ++i) std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
+    for (long i = 0; i < rows; ++i) std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
 }
 
 // The macro-kernel: task tile (ti, tj) of the pass, over every packed block
@@ -224,8 +224,8 @@ void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j
         double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
         const int width = std::min(NR, cols - t * NR);
         for (int p = 0; p < kc; ++p) {
-            const double* source = B + static_cast<long>(p0 + p) * ldb + j0 + t * NR;
-            double* out = strip + p * NR;
+            const double* source = B + static_cast<long>(p0 + p) * ldb + j0 + static_cast<long>(t) * NR;
+            double* out = strip + static_cast<long>(p) * NR;
             int j = 0;
             for (; j < width; ++j) out[j] = source[j];
             for (; j < NR; ++j) out[j] = 0.0;

@@ -238,7 +238,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHost().EraseIconBackground(*this);
         return 1;
     case WM_SETICON:
-        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);
+        // The message carries the icon handle in its lParam.
+        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);  // NOLINT(performance-no-int-to-ptr)
         return 0;
     default:
         return 0;
