@@ -10,9 +10,9 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/MatrixBytes.h"
 #include "matrix/RealMatrix.h"
+#include "matrix/Refusals.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/ThreadPool.h"
-#include "platform/core/MessageBox.h"
 #include "tests/LiteralOracle.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ constexpr int kThreadCounts[] = {1, 2, 3, 4, 8, 1, 2, 5};
 constexpr int kManyObservations = 2040;
 constexpr int kVariablesOfManyObservations = 24;
 
-int g_boxes = 0;  // message boxes the engine showed for the current operation
+int g_boxes = 0;  // refusals the engine reported for the current operation
 
 std::uint64_t Bits(double v)
 {
@@ -128,7 +128,7 @@ void CheckInvert(const oracle::Flat& x)
     g_boxes = 0;
     const BOOL ok = m.Invert();
     if (x.rows < x.cols) {
-        FUZZ_CHECK(!ok && g_boxes == 1, "Invert of %d x %d: %d with %d boxes", x.rows, x.cols, ok, g_boxes);
+        FUZZ_CHECK(!ok && g_boxes == 1, "Invert of %d x %d: %d with %d refusals", x.rows, x.cols, ok, g_boxes);
         ExpectSame(m, x, "a refused Invert");
         return;
     }
@@ -138,7 +138,7 @@ void CheckInvert(const oracle::Flat& x)
                x.rows, x.cols, ok, static_cast<int>(outcome));
     const bool refused =
         outcome == oracle::InvertOutcome::RefusedZeroDeterminant || outcome == oracle::InvertOutcome::RefusedNotSquare;
-    FUZZ_CHECK(g_boxes == (refused ? 1 : 0), "Invert of %d x %d showed %d boxes", x.rows, x.cols, g_boxes);
+    FUZZ_CHECK(g_boxes == (refused ? 1 : 0), "Invert of %d x %d reported %d refusals", x.rows, x.cols, g_boxes);
     ExpectSame(m, expected, "Invert");
 }
 
@@ -199,7 +199,7 @@ void CheckLeastSquaresFit(MatrixBytes& in)
         fitted = oracle::LeastSquaresFit(X, Y, expected) == oracle::FitOutcome::Fitted;
     }
     ExpectSame(result, expected, "LeastSquaresFit");
-    FUZZ_CHECK(g_boxes == (fitted ? 0 : 1), "LeastSquaresFit of %d x %d on %d x %d showed %d boxes", m, n, yRows,
+    FUZZ_CHECK(g_boxes == (fitted ? 0 : 1), "LeastSquaresFit of %d x %d on %d x %d reported %d refusals", m, n, yRows,
                yCols, g_boxes);
 }
 
@@ -207,10 +207,7 @@ void CheckLeastSquaresFit(MatrixBytes& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetOwnerlessMessageBoxHandler([](const CString&, const CString&, unsigned) {
-        ++g_boxes;
-        return IDOK;
-    });
+    engine::SetRefusalHandler([](const CString&, const CString&) { ++g_boxes; });
     return 0;
 }
 
