@@ -21,7 +21,7 @@ std::uint64_t SplitMix(std::uint64_t& state)
 
 // Counts next to the edges of the micro-kernel tiles (6 x 8), the product's
 // panels and the elimination's blocks of 96 steps.
-constexpr int kEdgeCounts[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  11, 12, 13,  15,  16,  17,  23, 24,
+constexpr int kEdgeCounts[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  11, 12, 13, 15, 16,  17,  23, 24,
                                25, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 128, 129};
 // Large enough for the blocked eliminations (at least 2 x 96 steps and
 // 2^16 elements) and the threaded products.
@@ -96,14 +96,10 @@ int MatrixBytes::Dimension()
 double MatrixBytes::ValueOfKind(int kind, std::uint8_t low)
 {
     switch (kind) {
-    case 0:
-        return (low & 1) ? -0.0 : 0.0;
-    case 1:
-        return static_cast<double>(static_cast<int>(low) - 16);
-    case 2:
-        return static_cast<double>(low % 10);
-    case 3:
-        return kSpecial[low];
+    case 0: return (low & 1) ? -0.0 : 0.0;
+    case 1: return static_cast<double>(static_cast<int>(low) - 16);
+    case 2: return static_cast<double>(low % 10);
+    case 3: return kSpecial[low];
     case 4:  // a small integer times a power of two: exact in any product of a few
         return std::ldexp(static_cast<double>(static_cast<int>(low) - 16), static_cast<int>(Byte() % 96) - 48);
     case 5: {  // a decimal with three places: inexact in binary
@@ -166,7 +162,8 @@ void MatrixBytes::FillFactorProduct(oracle::Flat& m)
     if (!singular && w != z) l(w, z) = 0.0;
     m = oracle::Multiply(L, U);
     if (!singular && w != z)
-        for (int k = 0; k < cols; ++k) std::swap(m.a[static_cast<std::size_t>(z) * cols + k], m.a[static_cast<std::size_t>(w) * cols + k]);
+        for (int k = 0; k < cols; ++k)
+            std::swap(m.a[static_cast<std::size_t>(z) * cols + k], m.a[static_cast<std::size_t>(w) * cols + k]);
 }
 
 oracle::Flat MatrixBytes::Matrix(int rows, int cols)
@@ -176,8 +173,7 @@ oracle::Flat MatrixBytes::Matrix(int rows, int cols)
     m_kindMask = 0xFF;
     m_zeroShare = 0;
     switch (header & 3) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         m_kindMask = Byte();
         if (m_kindMask == 0) m_kindMask = 0xFF;
@@ -187,9 +183,7 @@ oracle::Flat MatrixBytes::Matrix(int rows, int cols)
         m_kindMask = 1 << 2;
         m_zeroShare = Byte() / 2;
         break;
-    default:
-        FillFactorProduct(m);
-        break;
+    default: FillFactorProduct(m); break;
     }
     if ((header & 3) != 3) FillElements(m);
     if (rows > 1 && (header & 4)) {

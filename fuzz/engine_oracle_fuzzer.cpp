@@ -39,7 +39,10 @@ std::uint64_t Bits(double v)
     return b;
 }
 
-bool SameValue(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b); }
+bool SameValue(double a, double b)
+{
+    return Bits(a) == Bits(b) || (a != a && b != b);
+}
 
 CRealMatrix FromFlat(const oracle::Flat& f)
 {
@@ -134,8 +137,8 @@ void CheckInvert(const oracle::Flat& x)
     }
     oracle::Flat expected = x;
     const oracle::InvertOutcome outcome = oracle::Invert(expected);
-    FUZZ_CHECK((ok == TRUE) == (outcome == oracle::InvertOutcome::Inverted), "Invert of %d x %d gave %d, expected outcome %d",
-               x.rows, x.cols, ok, static_cast<int>(outcome));
+    FUZZ_CHECK((ok == TRUE) == (outcome == oracle::InvertOutcome::Inverted),
+               "Invert of %d x %d gave %d, expected outcome %d", x.rows, x.cols, ok, static_cast<int>(outcome));
     const bool refused =
         outcome == oracle::InvertOutcome::RefusedZeroDeterminant || outcome == oracle::InvertOutcome::RefusedNotSquare;
     FUZZ_CHECK(g_boxes == (refused ? 1 : 0), "Invert of %d x %d reported %d refusals", x.rows, x.cols, g_boxes);

@@ -25,7 +25,10 @@ status=0
 
 echo "--- fuzz_$target, $seconds s: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | sed 's/.*: //') executions," \
   "corpus $(ls "$root/corpus/$target" | wc -l) inputs"
-if [ "$status" -ne 0 ]; then
+if [ "$status" -eq 72 ]; then
+  echo "fuzz_$target was interrupted" >&2
+  exit "$status"
+elif [ "$status" -ne 0 ]; then
   tail -n 60 "$log"
   echo "fuzz_$target found a fault (status $status); the input is in $root/artifacts/" >&2
   exit "$status"

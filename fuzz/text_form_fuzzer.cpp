@@ -80,8 +80,7 @@ void CheckFlat(const CString& text, const CString& delims)
     int rows = 0;
     int cols = 0;
     DeclaredCounts(text, delims, rows, cols);
-    if (rows > kMaxFlatElements || cols > kMaxFlatElements ||
-        static_cast<long long>(rows) * cols > kMaxFlatElements)
+    if (rows > kMaxFlatElements || cols > kMaxFlatElements || static_cast<long long>(rows) * cols > kMaxFlatElements)
         return;
 
     CRealMatrix m;
@@ -98,8 +97,8 @@ void CheckFlat(const CString& text, const CString& delims)
     const CString withCounts(std::to_string(rows) + separator + std::to_string(cols) + separator + printed.str());
     CRealMatrix again;
     FUZZ_CHECK(again.ParseText(withCounts, delims, FALSE), "its own print was refused");
-    FUZZ_CHECK(again.GetRowCount() == rows && again.GetColCount() == cols, "read back as %d x %d",
-               again.GetRowCount(), again.GetColCount());
+    FUZZ_CHECK(again.GetRowCount() == rows && again.GetColCount() == cols, "read back as %d x %d", again.GetRowCount(),
+               again.GetColCount());
     if (PrintsStably(m)) FUZZ_CHECK(again.FormatText(delims, FALSE) == printed, "the print changed on reading it back");
 }
 

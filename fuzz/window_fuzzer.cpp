@@ -14,8 +14,8 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -53,7 +53,10 @@ void RemoveScratch()
     rmdir(g_scratch.c_str());
 }
 
-std::string Field(const HeadlessHost& host, int id) { return host.Text(IDD_CALCULATOR_DIALOG, id).str(); }
+std::string Field(const HeadlessHost& host, int id)
+{
+    return host.Text(IDD_CALCULATOR_DIALOG, id).str();
+}
 
 CRealMatrix Parse(const std::string& text)
 {
@@ -74,18 +77,12 @@ bool ExpectedResult(int command, const std::string& one, const std::string& two,
     const CRealMatrix A = Parse(one);
     const CRealMatrix B = Parse(two);
     switch (command) {
-    case IDC_MATRIX_ADD:
-        expected = SameShape(A, B) ? A.Add(B).FormatText(" ", TRUE).str() : "";
-        return true;
-    case IDC_MATRIX_SUBTRACT:
-        expected = SameShape(A, B) ? A.Subtract(B).FormatText(" ", TRUE).str() : "";
-        return true;
+    case IDC_MATRIX_ADD: expected = SameShape(A, B) ? A.Add(B).FormatText(" ", TRUE).str() : ""; return true;
+    case IDC_MATRIX_SUBTRACT: expected = SameShape(A, B) ? A.Subtract(B).FormatText(" ", TRUE).str() : ""; return true;
     case IDC_MATRIX_MULTIPLY:
         expected = B.GetRowCount() == A.GetColCount() ? A.Multiply(B).FormatText(" ", TRUE).str() : "";
         return true;
-    case IDC_MATRIX_TRANSPOSE:
-        expected = A.Transpose().FormatText(" ", TRUE).str();
-        return true;
+    case IDC_MATRIX_TRANSPOSE: expected = A.Transpose().FormatText(" ", TRUE).str(); return true;
     case IDC_MATRIX_DETERMINANT: {
         if (A.GetRowCount() != A.GetColCount()) return false;  // a box; the field keeps what it had
         CRealMatrix copy = A;
@@ -94,8 +91,7 @@ bool ExpectedResult(int command, const std::string& one, const std::string& two,
         expected = text.str();
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -162,9 +158,9 @@ private:
 
     void NextAction()
     {
-        static constexpr int kCommands[] = {IDC_MATRIX_ADD,         IDC_MATRIX_SUBTRACT, IDC_MATRIX_MULTIPLY,
-                                            IDC_MATRIX_TRANSPOSE,   IDC_MATRIX_INVERSE,  IDC_MATRIX_DETERMINANT,
-                                            IDC_MATRIX_TRIANGULARIZE, IDC_MATRIX_LU,     IDC_LEAST_SQUARES};
+        static constexpr int kCommands[] = {IDC_MATRIX_ADD,           IDC_MATRIX_SUBTRACT, IDC_MATRIX_MULTIPLY,
+                                            IDC_MATRIX_TRANSPOSE,     IDC_MATRIX_INVERSE,  IDC_MATRIX_DETERMINANT,
+                                            IDC_MATRIX_TRIANGULARIZE, IDC_MATRIX_LU,       IDC_LEAST_SQUARES};
         static constexpr int kPlaceholders[] = {ID_FILE_EXPORT, ID_FILE_SAVE, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_CUT};
         const std::uint8_t b = Byte();
         switch (b % 24) {
@@ -172,9 +168,15 @@ private:
         case 1: Insert(1, false); break;
         case 2: Insert(0, true); break;
         case 3: Insert(1, true); break;
-        case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-            AddCommand(m_script, kCommands[b % 24 - 4]);
-            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12: AddCommand(m_script, kCommands[b % 24 - 4]); break;
         case 13: Clear(); break;
         case 14: m_script.push_back(Click(b & 0x80 ? IDC_CHECK_RESULT : IDC_EXPORT_RESULT)); break;
         case 15: {
