@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once plain (Release)
-# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the engine tests under gcov
+# (failing if fewer than 99 % of the kernels' lines run), then every test
+# once plain (Release) and once under AddressSanitizer +
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
+
+bash scripts/coverage.sh --fail-under-line 99
 
 jobs=$(nproc)
 for preset in dev asan; do

@@ -77,6 +77,12 @@ std::vector<Case> Cases()
          With([](GemmOptions& o) { o.lowerOnly = true; })},
         {"lower triangle, a pass above the diagonal", MR + 1, kernels::kOuterCols + 1, 3,
          With([](GemmOptions& o) { o.lowerOnly = true; })},
+        // Rows past the first column of the second pass: that pass meets the diagonal.
+        {"lower triangle from zero, a pass across the diagonal", kernels::kOuterCols / 2 + kTaskRows + 1,
+         kernels::kOuterCols + 1, 2, With([](GemmOptions& o) {
+             o.lowerOnly = true;
+             o.startFromZero = true;
+         })},
         {"on the calling thread alone", 2 * kTaskRows + 1, 2 * kTaskCols + 1, 7,
          With([](GemmOptions& o) { o.parallel = false; })},
         {"small task tiles", 3 * MR + 1, 3 * NR + 1, 9, With([](GemmOptions& o) {
