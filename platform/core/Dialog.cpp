@@ -21,9 +21,6 @@ const DialogTemplate* TemplateOrAbort(int id)
     return t;
 }
 
-constexpr const char* kOutOfMemoryCaption = "信息提示";
-constexpr const char* kOutOfMemoryText = "内存不足,无法完成本次运算.\n请减小矩阵的规模后重试,已输入的数据保持不变.";
-
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value)

@@ -25,6 +25,10 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value);
 
 class CDialog : public CCmdTarget {
 public:
+    // The box that ends a command which ran out of memory.
+    static constexpr const char* kOutOfMemoryCaption = "信息提示";
+    static constexpr const char* kOutOfMemoryText = "内存不足,无法完成本次运算.\n请减小矩阵的规模后重试,已输入的数据保持不变.";
+
     explicit CDialog(int templateId, CDialog* parent = nullptr);
     ~CDialog() override;
     CDialog(const CDialog&) = delete;
