@@ -25,7 +25,10 @@ std::string Contents(const fs::path& path)
 }
 
 // In the child, between fork and exec: a failure ends it with status 127.
-[[noreturn]] void Fail() { _exit(127); }
+[[noreturn]] void Fail()
+{
+    _exit(127);
+}
 
 void Redirect(const char* path, int flags, int fd)
 {
@@ -42,7 +45,9 @@ Outcome Run(const Launch& launch)
     const fs::path out = launch.directory / "stdout";
     const fs::path err = launch.directory / "stderr";
     if (launch.input == Input::Bytes) std::ofstream(in, std::ios::binary) << launch.bytes;
-    const std::string inPath = launch.input == Input::Path ? launch.path.string() : launch.input == Input::Zero ? "/dev/zero" : in.string();
+    const std::string inPath = launch.input == Input::Path   ? launch.path.string()
+                               : launch.input == Input::Zero ? "/dev/zero"
+                                                             : in.string();
     const std::string outPath = launch.output == Output::Full ? "/dev/full" : out.string();
     const std::string errPath = err.string();
     const std::string directory = launch.directory.string();
@@ -66,8 +71,10 @@ Outcome Run(const Launch& launch)
         std::signal(SIGPIPE, SIG_DFL);
         for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
         Redirect(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        if (launch.input == Input::Closed) ::close(STDIN_FILENO);
-        else Redirect(inPath.c_str(), O_RDONLY, STDIN_FILENO);
+        if (launch.input == Input::Closed)
+            ::close(STDIN_FILENO);
+        else
+            Redirect(inPath.c_str(), O_RDONLY, STDIN_FILENO);
         if (launch.output == Output::Closed) {
             ::close(STDOUT_FILENO);
         } else if (piped) {

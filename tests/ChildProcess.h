@@ -22,8 +22,8 @@ struct Launch {
     std::vector<std::string> arguments;  // the program first
     std::filesystem::path directory;     // the working directory; captured output goes here
     Input input = Input::Bytes;
-    std::string bytes;                   // Input::Bytes: standard input
-    std::filesystem::path path;          // Input::Path: what standard input is opened on
+    std::string bytes;           // Input::Bytes: standard input
+    std::filesystem::path path;  // Input::Path: what standard input is opened on
     Output output = Output::File;
     std::function<void(std::string_view)> consume;  // Output::Stream: each piece as it arrives
     rlim_t addressSpace = RLIM_INFINITY;
@@ -31,8 +31,8 @@ struct Launch {
 };
 
 struct Outcome {
-    int status;        // the exit status, or 128 + the signal that ended the child
-    std::string out;   // Output::File only
+    int status;       // the exit status, or 128 + the signal that ended the child
+    std::string out;  // Output::File only
     std::string err;
 };
 

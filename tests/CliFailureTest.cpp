@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using child_process::Input;
+using child_process::Launch;
 using child_process::Outcome;
 using child_process::Output;
-using child_process::Launch;
 
 constexpr int kUsageError = 2;
 constexpr int kOutputLost = 4;
@@ -54,7 +54,10 @@ protected:
     fs::path directory;
 };
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
 
 TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
 {
@@ -93,7 +96,8 @@ TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
     const Outcome o = child_process::Run(boxed);
     EXPECT_EQ(o.status, kOutputLost);
     EXPECT_EQ(o.err, "信息提示: 非N阶方阵,不能求行列式值,请重新输入.\n"
-                     "veltrane-cli: cannot write standard output: " + Reason(ENOSPC) + "\n");
+                     "veltrane-cli: cannot write standard output: " +
+                         Reason(ENOSPC) + "\n");
 }
 
 TEST_F(CliFailureTest, InputThatCannotBeReadIsAUsageError)
@@ -116,7 +120,8 @@ TEST_F(CliFailureTest, InputThatCannotBeReadIsAUsageError)
     };
     // A file that opens but whose every read fails: the memory of the
     // reader at address 0, which is never mapped.
-    if (fs::exists("/proc/self/mem")) cases.push_back({{"det", "/proc/self/mem"}, Input::Bytes, {}, "/proc/self/mem", EIO});
+    if (fs::exists("/proc/self/mem"))
+        cases.push_back({{"det", "/proc/self/mem"}, Input::Bytes, {}, "/proc/self/mem", EIO});
     for (const Case& c : cases) {
         Launch launch = Cli(c.arguments);
         launch.input = c.input;
@@ -137,15 +142,13 @@ TEST_F(CliFailureTest, AByteOrderMarkAtTheStartIsSkipped)
         std::string pasted;  // what reaches matrix one
     };
     const std::vector<Case> cases = {
-        {mark + "1 2\r\n3 4", "1 2\r\n3 4"},
-        {mark + "5", "5"},
-        {mark, ""},
-        {mark + mark + "5", mark + "5"},  // only the first is a mark
-        {"1 " + mark + "2", "1 " + mark + "2"},
-        {"\xEF\xBB", "\xEF\xBB"},  // a mark's start is text
+        {mark + "1 2\r\n3 4", "1 2\r\n3 4"},    {mark + "5", "5"},        {mark, ""},
+        {mark + mark + "5", mark + "5"},                                   // only the first is a mark
+        {"1 " + mark + "2", "1 " + mark + "2"}, {"\xEF\xBB", "\xEF\xBB"},  // a mark's start is text
     };
     const auto asJson = [](const std::string& bytes) {  // invalid UTF-8 replaced as the driver does
-        return nlohmann::json::parse(nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return nlohmann::json::parse(
+            nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
     for (const Case& c : cases) {
         Write("marked.txt", c.bytes);

@@ -2,6 +2,7 @@
 // it reads, computes or prints ends it with the window's out-of-memory
 // text and its own status, never with an abort; and its JSON output needs
 // no memory of its own beyond the window's.
+#include "res/Texts.h"
 #include "tests/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using child_process::Input;
+using child_process::Launch;
 using child_process::Outcome;
 using child_process::Output;
-using child_process::Launch;
 
 constexpr int kOutOfMemory = 3;
 constexpr rlim_t kMiB = 1024 * 1024;
 // Enough for the program and its two threads' arenas; far too little for
 // the inputs below.
 constexpr rlim_t kLimit = 1024 * kMiB;
-const std::string kOutOfMemoryLine =
-    "信息提示: 内存不足,无法完成本次运算.\n请减小矩阵的规模后重试,已输入的数据保持不变.\n";
+const std::string kOutOfMemoryLine = std::string(kNoticeCaption) + ": " + kOutOfMemoryText + "\n";
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -113,7 +113,8 @@ TEST_F(CliMemoryTest, RunningOutWhileReadingComputingOrPrintingEndsWithItsStatus
             const nlohmann::json j = nlohmann::json::parse(o.out, nullptr, false);
             ASSERT_FALSE(j.is_discarded()) << c.what;
             ASSERT_EQ(j["messages"].size(), 1u) << c.what;
-            EXPECT_EQ(j["messages"][0]["caption"].get<std::string>() + ": " + j["messages"][0]["text"].get<std::string>() + "\n",
+            EXPECT_EQ(j["messages"][0]["caption"].get<std::string>() + ": " +
+                          j["messages"][0]["text"].get<std::string>() + "\n",
                       kOutOfMemoryLine);
             EXPECT_EQ(Count(j["edits"]["1004"], "\n"), static_cast<std::size_t>(side)) << c.what;
         }

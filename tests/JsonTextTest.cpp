@@ -53,8 +53,10 @@ TEST(JsonTextTest, NamedCases)
         "\xF4\x90\x80\x80 beyond U+10FFFF",
         "\xF5\xFF\xFE",
         "cut at the end \xE4\xB8",
-        "cut inside \xE4\xB8" "A",
-        "\xF0\x9F\x98" "x",
+        "cut inside \xE4\xB8"
+        "A",
+        "\xF0\x9F\x98"
+        "x",
         "GBK \xD6\xD0\xCE\xC4 text",
     };
     for (const std::string& text : cases) EXPECT_EQ(Ours(text), Reference(text)) << Hex(text);

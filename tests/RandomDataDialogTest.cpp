@@ -112,12 +112,12 @@ TEST_F(RandomDataTest, StaysOpenGeneratesAgainAndReplacesTheFile)
 
 TEST_F(RandomDataTest, ExitButtonClosesAndTheWindowIsUsableAgain)
 {
-    RunWindow({Menu(ID_EXTENDED_FEATURES),
-               Call([](HeadlessHost& h) {
+    RunWindow({Menu(ID_EXTENDED_FEATURES), Call([](HeadlessHost& h) {
                    EXPECT_EQ(h.TopWindow()->focusId, IDOK);  // the focus starts on "退出"
                    EXPECT_EQ(h.Window(IDD_CALCULATOR_DIALOG)->enabled, false);
                }),
-               Click(IDOK), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); }),
+               Click(IDOK),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); }),
                Focus(IDC_MATRIX_ONE), Type("1 2"), Click(IDC_MATRIX_TRANSPOSE)});
     EXPECT_EQ(host.Window(IDD_RANDOM_DATA)->endCode, IDOK);
     EXPECT_EQ(Text(IDC_RESULT), "   1.0000\r\n   2.0000");
@@ -125,12 +125,11 @@ TEST_F(RandomDataTest, ExitButtonClosesAndTheWindowIsUsableAgain)
 
 TEST_F(RandomDataTest, TabOrder)
 {
-    RunWindow({Menu(ID_EXTENDED_FEATURES), Press(Key::Tab), Call([](HeadlessHost& h) {
-                   EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_ROWS);
-               }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_COLUMNS); }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_GENERATE_DATA); }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDOK); })});
+    RunWindow({Menu(ID_EXTENDED_FEATURES), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_ROWS); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_COLUMNS); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_GENERATE_DATA); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDOK); })});
 }
 
 TEST_F(RandomDataTest, NegativeCounts)
@@ -217,7 +216,8 @@ private:
 std::vector<std::string> Names(const fs::path& directory)
 {
     std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(directory))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -235,7 +235,8 @@ TEST_F(RandomDataTest, FailingWritesAreReportedOnceAndKeepTheOldFile)
     // fails; either way one box, and no box per later character.
     const std::vector<Box> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0] == DialogBoxes(" 写入字符没有成功!\n")[0] || boxes[0] == DialogBoxes(" 空格字符没有写入成功!\n")[0])
+    EXPECT_TRUE(boxes[0] == DialogBoxes(" 写入字符没有成功!\n")[0] ||
+                boxes[0] == DialogBoxes(" 空格字符没有写入成功!\n")[0])
         << boxes[0];
     EXPECT_EQ(Contents("develop.txt"), kOldContent);
     EXPECT_EQ(Names(directory), std::vector<std::string>{"develop.txt"});  // the new file is gone

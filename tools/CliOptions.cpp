@@ -13,9 +13,15 @@ namespace {
 const std::map<std::string, int>& CommandButtons()
 {
     static const std::map<std::string, int> buttons = {
-        {"add", IDC_MATRIX_ADD},          {"sub", IDC_MATRIX_SUBTRACT},          {"mul", IDC_MATRIX_MULTIPLY},
-        {"transpose", IDC_MATRIX_TRANSPOSE}, {"inverse", IDC_MATRIX_INVERSE},   {"det", IDC_MATRIX_DETERMINANT},
-        {"triangular", IDC_MATRIX_TRIANGULARIZE}, {"lu", IDC_MATRIX_LU},       {"lsq", IDC_LEAST_SQUARES},
+        {"add", IDC_MATRIX_ADD},
+        {"sub", IDC_MATRIX_SUBTRACT},
+        {"mul", IDC_MATRIX_MULTIPLY},
+        {"transpose", IDC_MATRIX_TRANSPOSE},
+        {"inverse", IDC_MATRIX_INVERSE},
+        {"det", IDC_MATRIX_DETERMINANT},
+        {"triangular", IDC_MATRIX_TRIANGULARIZE},
+        {"lu", IDC_MATRIX_LU},
+        {"lsq", IDC_LEAST_SQUARES},
     };
     return buttons;
 }
@@ -57,14 +63,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json") options.json = true;
-        else if (arg == "--help" || arg == "-h") options.help = true;
-        else if (arg == "--version") options.version = true;
+        if (arg == "--json")
+            options.json = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option " + arg;
             return false;
-        } else if (options.command.empty()) options.command = arg;
-        else options.arguments.push_back(arg);
+        } else if (options.command.empty())
+            options.command = arg;
+        else
+            options.arguments.push_back(arg);
     }
     if (options.help || options.version) return true;
     if (options.command.empty()) {
@@ -99,8 +110,8 @@ bool BuildScript(const Options& options, std::vector<headless::Action>& script, 
         return true;
     }
     if (options.command == "random") {
-        script = {Menu(ID_EXTENDED_FEATURES), Focus(IDC_RANDOM_ROWS), Type(args[0]), Focus(IDC_RANDOM_COLUMNS),
-                  Type(args[1]), Click(IDC_GENERATE_DATA)};
+        script = {Menu(ID_EXTENDED_FEATURES), Focus(IDC_RANDOM_ROWS), Type(args[0]),
+                  Focus(IDC_RANDOM_COLUMNS),  Type(args[1]),          Click(IDC_GENERATE_DATA)};
         return true;
     }
     // The first focus of each field clears its prompt; the file goes in after.

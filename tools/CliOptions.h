@@ -12,9 +12,9 @@ namespace cli {
 enum ExitStatus : int {
     kNoMessageBox = 0,
     kMessageBoxShown = 1,
-    kUsageError = 2,     // also a file that cannot be read
+    kUsageError = 2,  // also a file that cannot be read
     kOutOfMemory = 3,
-    kOutputLost = 4,     // standard output could not be written; goes before all others
+    kOutputLost = 4,  // standard output could not be written; goes before all others
     kOtherFailure = 5,
 };
 

@@ -101,7 +101,8 @@ bool ReadInputText(const std::string& name, std::string& bytes, std::string& err
         error = std::string("cannot read ") + (standardInput ? "standard input" : name) + ": " + std::strerror(failure);
         return false;
     }
-    if (std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.erase(0, kByteOrderMark.size());
+    if (std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        bytes.erase(0, kByteOrderMark.size());
     return true;
 }
 

@@ -47,7 +47,8 @@ void WriteJsonResult(const headless::HeadlessHost& host, ByteSink& out)
     WriteJsonString(out, FieldText(host, IDC_RESULT));
     out.Write(",\"edits\":{");
     const char* separator = "";
-    for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME}) {
+    for (const int id :
+         {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME}) {
         out.Write(separator);
         WriteJsonString(out, std::to_string(id));
         out.Write(":");

@@ -2,9 +2,9 @@
 // command line by the same handlers a user's clicks reach. It never aborts:
 // running out of memory, a lost output and any other failure end it with a
 // message and the exit status CliOptions.h names.
-#include "platform/core/Dialog.h"
-#include "platform/core/ResourceTypes.h"
 #include "platform/headless/HeadlessHost.h"
+#include "res/Resources.h"
+#include "res/Texts.h"
 #include "tools/ByteSink.h"
 #include "tools/CliOptions.h"
 #include "tools/ResultOutput.h"
@@ -23,12 +23,15 @@
 
 namespace {
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "veltrane-cli: %s\n", text.c_str()); }
+void PrintError(const std::string& text)
+{
+    std::fprintf(stderr, "veltrane-cli: %s\n", text.c_str());
+}
 
 // Allocates nothing: it runs when memory is gone.
 void PrintOutOfMemory()
 {
-    std::fprintf(stderr, "%s: %s\n", CDialog::kOutOfMemoryCaption, CDialog::kOutOfMemoryText);
+    std::fprintf(stderr, "%s: %s\n", kNoticeCaption, kOutOfMemoryText);
 }
 
 // A standard descriptor the caller closed gets /dev/null opened the wrong
@@ -43,9 +46,8 @@ void HoldClosedStandardDescriptors()
 bool RanOutOfMemory(const headless::HeadlessHost& host)
 {
     const auto& boxes = host.MessageBoxes();
-    return std::any_of(boxes.begin(), boxes.end(), [](const headless::RecordedMessageBox& box) {
-        return box.text == CDialog::kOutOfMemoryText;
-    });
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [](const headless::RecordedMessageBox& box) { return box.text == kOutOfMemoryText; });
 }
 
 int Run(int argc, char** argv, cli::ByteSink& out)
@@ -80,8 +82,10 @@ int Run(int argc, char** argv, cli::ByteSink& out)
     }
     theApp.InitInstance();
 
-    if (options.json) cli::WriteJsonResult(host, out);
-    else cli::WritePlainResult(host, options.command == "perf", out);
+    if (options.json)
+        cli::WriteJsonResult(host, out);
+    else
+        cli::WritePlainResult(host, options.command == "perf", out);
     // The window caught it and ended the command with its box; plain output
     // has shown that box already.
     if (RanOutOfMemory(host)) {

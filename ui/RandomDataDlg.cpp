@@ -1,8 +1,9 @@
 #include "ui/RandomDataDlg.h"
 
+#include "matrix/RandomDigits.h"
 #include "platform/core/ReplacementFile.h"
 #include "res/ResourceIds.h"
-#include "ui/RandomDigits.h"
+#include "res/Texts.h"
 
 #include <cerrno>
 #include <string>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kCaption = "信息提示";
 
 // The current directory, however long; false when it cannot be read (for
 // instance when it was deleted).
@@ -38,7 +37,7 @@ const MessageMapBase& CRandomDataDlg::MessageMapTable()
 {
     using Map = MessageMap<CRandomDataDlg>;
     static const Map map{
-        Map::OnControl(BN_CLICKED, IDC_GENERATE_DATA, "OnGenerateData", Map::Void<&CRandomDataDlg::OnGenerateData>),
+        Map::OnControl<&CRandomDataDlg::OnGenerateData>(BN_CLICKED, IDC_GENERATE_DATA),
     };
     return map;
 }
@@ -53,7 +52,7 @@ void CRandomDataDlg::OnGenerateData()
     const int M = GetDlgItemInt(IDC_RANDOM_ROWS, nullptr, TRUE);
     const int N = GetDlgItemInt(IDC_RANDOM_COLUMNS, nullptr, TRUE);
     if (M == 0 || N == 0) {
-        MessageBox("请输入数据.\t", kCaption, MB_ICONINFORMATION);
+        MessageBox("请输入数据.\t", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -65,14 +64,14 @@ void CRandomDataDlg::OnGenerateData()
         if (directory.empty() || directory.back() != '/') directory += '/';
         path = directory + path;
     } else {
-        MessageBox("获取当前路径失败", kCaption, MB_ICONINFORMATION);
+        MessageBox("获取当前路径失败", kNoticeCaption, MB_ICONINFORMATION);
     }
 
     // The digits go to a new file that replaces the old one only once it is
     // complete: a failure leaves the old file as it was.
     ReplacementFile file;
     if (!file.Open(path)) {
-        MessageBox(" Can't open a new file!\n", kCaption, MB_ICONINFORMATION);
+        MessageBox(" Can't open a new file!\n", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -80,7 +79,7 @@ void CRandomDataDlg::OnGenerateData()
     // once, after the new file is gone, and ends the generation.
     const auto fail = [&](const char* text) {
         file.Discard();
-        MessageBox(text, kCaption, MB_ICONINFORMATION);
+        MessageBox(text, kNoticeCaption, MB_ICONINFORMATION);
     };
     SeedRandomDigits();
     for (int i = 0; i < M; ++i) {
@@ -93,5 +92,5 @@ void CRandomDataDlg::OnGenerateData()
         file.Put('\r');
         file.Put('\n');
     }
-    if (!file.Commit()) MessageBox(" 保存文件没有成功!\n", kCaption, MB_ICONINFORMATION);
+    if (!file.Commit()) MessageBox(" 保存文件没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
 }

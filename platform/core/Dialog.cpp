@@ -1,7 +1,9 @@
 #include "platform/core/Dialog.h"
+#include "res/Resources.h"
 
 #include "platform/core/Host.h"
 #include "platform/core/WinApp.h"
+#include "res/Texts.h"
 
 #include <climits>
 #include <cstdio>
@@ -20,6 +22,7 @@ const DialogTemplate* TemplateOrAbort(int id)
     }
     return t;
 }
+
 
 }  // namespace
 
@@ -168,8 +171,8 @@ const MessageMapBase& CDialog::BaseMessageMap()
 {
     using Map = MessageMap<CDialog>;
     static const Map map{
-        Map::OnCommand(IDOK, "OnOK", Map::Void<&CDialog::OnOK>),
-        Map::OnCommand(IDCANCEL, "OnCancel", Map::Void<&CDialog::OnCancel>),
+        Map::OnCommand<&CDialog::OnOK>(IDOK),
+        Map::OnCommand<&CDialog::OnCancel>(IDCANCEL),
     };
     return map;
 }
@@ -210,7 +213,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CDialog::ReportOutOfMemory()
 {
     try {
-        MessageBox(kOutOfMemoryText, kOutOfMemoryCaption, MB_ICONINFORMATION);
+        MessageBox(kOutOfMemoryText, kNoticeCaption, MB_ICONINFORMATION);
     } catch (const std::bad_alloc&) {
         std::fputs("veltrane: out of memory\n", stderr);
     }
@@ -235,7 +238,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHost().EraseIconBackground(*this);
         return 1;
     case WM_SETICON:
-        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);
+        // The message carries the icon handle in its lParam.
+        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);  // NOLINT(performance-no-int-to-ptr)
         return 0;
     default:
         return 0;

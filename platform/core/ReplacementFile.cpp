@@ -30,7 +30,10 @@ std::string UniqueSuffix()
 
 }  // namespace
 
-ReplacementFile::~ReplacementFile() { Discard(); }
+ReplacementFile::~ReplacementFile()
+{
+    Discard();
+}
 
 bool ReplacementFile::Open(const std::string& path)
 {
