@@ -1,5 +1,6 @@
 // veltrane-cli where its input cannot be read or its output cannot be
-// written: each such run ends with a message and its own exit status.
+// written: each such run ends with a message and its own exit status. And
+// the byte-order mark an input file may start with.
 #include "tests/ChildProcess.h"
 
 #include <gtest/gtest.h>
