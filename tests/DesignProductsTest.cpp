@@ -27,7 +27,10 @@ namespace {
 using kernels::Isa;
 
 // A(i, c) of the design matrix [1 | X].
-double Design(const oracle::Flat& X, int i, int c) { return c == 0 ? 1.0 : X.at(i, c - 1); }
+double Design(const oracle::Flat& X, int i, int c)
+{
+    return c == 0 ? 1.0 : X.at(i, c - 1);
+}
 
 class DesignProductsTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
 protected:

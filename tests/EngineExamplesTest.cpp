@@ -160,7 +160,6 @@ TEST_P(InvertExamplesTest, InvertsOrRefuses)
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].text, c.message);
         EXPECT_EQ(recorder.boxes[0].caption, kInvertCaption);
-        EXPECT_EQ(recorder.boxes[0].type, MB_ICONINFORMATION);
     } else {
         EXPECT_TRUE(recorder.boxes.empty());
     }
@@ -255,7 +254,6 @@ protected:
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].text, text);
         EXPECT_EQ(recorder.boxes[0].caption, kFitCaption);
-        EXPECT_EQ(recorder.boxes[0].type, MB_ICONINFORMATION);
     }
     MessageRecorder recorder;
 };

@@ -73,21 +73,21 @@ protected:
     }
 
     const std::vector<Split> kSplits = {
-        {5, 5, kParallelElements, 8},                 // no rows
-        {0, 10, kParallelElements / 10 - 1, 8},       // just below the threshold
-        {0, 10, kParallelElements / 10 + 1, 8},       // just above it
-        {3, 43, kParallelElements, 1},                // one thread
-        {2, 5, kParallelElements, 8},                 // fewer rows than threads
-        {7, 1007, kParallelElements / 100, 3},        // many rows
-        {0, 1, 2 * kParallelElements, 8},             // a single row
+        {5, 5, kParallelElements, 8},            // no rows
+        {0, 10, kParallelElements / 10 - 1, 8},  // just below the threshold
+        {0, 10, kParallelElements / 10 + 1, 8},  // just above it
+        {3, 43, kParallelElements, 1},           // one thread
+        {2, 5, kParallelElements, 8},            // fewer rows than threads
+        {7, 1007, kParallelElements / 100, 3},   // many rows
+        {0, 1, 2 * kParallelElements, 8},        // a single row
     };
 };
 
 TEST_F(RowSplitTest, ForRowsCoversEachRowOnce)
 {
     for (const Split& s : kSplits) {
-        SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) + " on " +
-                     std::to_string(s.threads));
+        SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) +
+                     " on " + std::to_string(s.threads));
         kernels::SetThreadCount(s.threads);
         Calls calls;
         kernels::ForRows(s.begin, s.end, s.columns, calls.Recorder());
@@ -105,8 +105,8 @@ TEST_F(RowSplitTest, ForRowsCoversEachRowOnce)
 TEST_F(RowSplitTest, ForRowsFixedGivesTheSameSharesOnEveryCall)
 {
     for (const Split& s : kSplits) {
-        SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) + " on " +
-                     std::to_string(s.threads));
+        SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) +
+                     " on " + std::to_string(s.threads));
         kernels::SetThreadCount(s.threads);
         Calls first, second;
         kernels::ForRowsFixed(s.begin, s.end, s.columns, first.Recorder());
@@ -126,7 +126,10 @@ TEST_F(RowSplitTest, ForRowsFixedGivesTheSameSharesOnEveryCall)
     }
 }
 
-bool Aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
+bool Aligned(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % 64 == 0;
+}
 
 // More doubles than any machine has room for.
 constexpr std::size_t kImpossibleCount = PTRDIFF_MAX / sizeof(double) - 8;

@@ -33,7 +33,10 @@ const GemmOptions kDefaults;
 const int kTaskRows = kDefaults.taskRowStrips * MR;
 const int kTaskCols = kDefaults.taskColStrips * NR;
 
-int RoundUp(int count, int width) { return (count + width - 1) / width * width; }
+int RoundUp(int count, int width)
+{
+    return (count + width - 1) / width * width;
+}
 
 // The depth of one block of k for which the panels of an m x n product
 // fill a phase `blocks` times over (at least once).
@@ -62,7 +65,8 @@ std::vector<Case> Cases()
     const int kc = kDefaults.kc;
     std::vector<Case> cases = {
         {"onto C, edge tiles, two blocks of k", kTaskRows + 1, kTaskCols + NR + 1, kc + 1, kDefaults},
-        {"subtracted from C", kTaskRows + MR + 1, kTaskCols + 1, kc + 1, With([](GemmOptions& o) { o.subtract = true; })},
+        {"subtracted from C", kTaskRows + MR + 1, kTaskCols + 1, kc + 1,
+         With([](GemmOptions& o) { o.subtract = true; })},
         {"from zero, several blocks in one phase", kTaskRows + MR + 1, NR + 1, 2 * kc + 1,
          With([](GemmOptions& o) { o.startFromZero = true; })},
         {"subtracted from zero, whole tiles", 2 * MR, 2 * NR, 3, With([](GemmOptions& o) {
@@ -133,8 +137,8 @@ TEST_P(ProductPathTest, EveryOptionGivesTheLiteralChainOfEachElement)
 {
     const double kOutside = -7.25;  // beyond C's columns, in its row stride: never written
     for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.what + ": " + std::to_string(c.m) + "x" + std::to_string(c.k) + " by " +
-                     std::to_string(c.k) + "x" + std::to_string(c.n));
+        SCOPED_TRACE(c.what + ": " + std::to_string(c.m) + "x" + std::to_string(c.k) + " by " + std::to_string(c.k) +
+                     "x" + std::to_string(c.n));
         const Kind kind = c.m % 2 ? Kind::Special : Kind::Reals;
         // A (m x k) and B (k x n); with packBoth both come from one k x max(m, n) matrix S:
         // A(i, p) = S(p, i), B(p, j) = S(p, j).
@@ -163,8 +167,12 @@ TEST_P(ProductPathTest, EveryOptionGivesTheLiteralChainOfEachElement)
         const double* B = b.a.data();
         const int k = c.k, n = c.n;
         kernels::GemmOperands operands{
-            [A, k](double* dst, int i0, int rows, int p0, int kc) { kernels::PackRowMajorA(A, k, dst, i0, rows, p0, kc); },
-            [B, n](double* dst, int p0, int kc, int j0, int cols) { kernels::PackRowMajorB(B, n, dst, p0, kc, j0, cols); },
+            [A, k](double* dst, int i0, int rows, int p0, int kc) {
+                kernels::PackRowMajorA(A, k, dst, i0, rows, p0, kc);
+            },
+            [B, n](double* dst, int p0, int kc, int j0, int cols) {
+                kernels::PackRowMajorB(B, n, dst, p0, kc, j0, cols);
+            },
             {},
         };
         if (c.packBoth)
