@@ -21,8 +21,11 @@ find build/coverage -name '*.gcda' -delete
 echo "=== coverage: engine tests"
 ctest --preset coverage -j "$jobs" --progress
 
+# Only the folders this run wrote counts to: object folders left over from
+# an earlier layout of the build would describe sources as they were.
+mapfile -t counted < <(find build/coverage -name '*.gcda' -printf '%h\n' | sort -u)
 filters=(--root . --filter 'matrix/kernels/' --exclude-throw-branches --exclude-unreachable-branches)
 echo "=== coverage: lines of matrix/kernels/"
-gcovr build/coverage "${filters[@]}" --txt "$@"
+gcovr "${counted[@]}" "${filters[@]}" --txt "$@"
 echo "=== coverage: branches of matrix/kernels/"
-gcovr build/coverage "${filters[@]}" --branches --txt
+gcovr "${counted[@]}" "${filters[@]}" --branches --txt

@@ -300,13 +300,14 @@ TEST(ThreadCountTest, SetThreadCountOverridesAndZeroRestores)
     EXPECT_EQ(kernels::ThreadCount(), initial);
 }
 
-TEST(ThreadPoolTest, FewerTasksThanThreadsAndEveryTaskFailing)
+TEST(ThreadPoolTest, NoTasksFewerTasksThanThreadsAndEveryTaskFailing)
 {
     kernels::SetThreadCount(8);
     for (bool fixed : {false, true}) {
         auto run = [fixed](std::size_t count, const std::function<void(std::size_t)>& task) {
             fixed ? kernels::ParallelForStatic(count, task) : kernels::ParallelFor(count, task);
         };
+        run(0, [](std::size_t) { ADD_FAILURE() << "a task of none ran"; });
         std::vector<int> runs(3, 0);
         std::mutex mutex;
         run(runs.size(), [&](std::size_t i) {

@@ -101,8 +101,10 @@ std::vector<Case> Cases()
         {"no columns", MR, 0, 5, With([](GemmOptions& o) { o.startFromZero = true; })},
         {"no rows", 0, NR, 5, With([](GemmOptions& o) { o.startFromZero = true; })},
     };
-    // Panels too large for one phase even with a single block of k.
-    Case oneBlock{"one block per phase", MR + 1, NR + 1, 0, kDefaults};
+    // Panels too large for one phase even with a single block of k; from
+    // zero, so the later phases must add to what the first one left.
+    Case oneBlock{"from zero, one block per phase", MR + 1, NR + 1, 0, kDefaults};
+    oneBlock.options.startFromZero = true;
     oneBlock.options.kc = DepthForBlocksPerPhase(oneBlock.m, oneBlock.n, 1) + 1;
     oneBlock.k = oneBlock.options.kc + 1;
     cases.push_back(oneBlock);
