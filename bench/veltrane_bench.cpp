@@ -10,6 +10,7 @@
 //   veltrane_bench --only pool,multiply,elimination,fit
 //   veltrane_bench --repeats N   warm runs per row (at least 3)
 //   veltrane_bench --threads N   what "all threads" means (default: the CPU mask, lowered by a cgroup quota)
+//   veltrane_bench --squares 500,1000 --fits 100000x200   other sizes
 //   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
@@ -309,6 +310,8 @@ struct Options {
     int repeats = 3;
     int threads = 0;
     std::set<std::string> only;
+    std::vector<int> squares;                      // sizes of the products and eliminations, when given
+    std::vector<std::pair<long, int>> fits;         // the fits' m x n, when given
     std::string python;
 };
 
@@ -536,7 +539,9 @@ void PoolRows(int all)
 
 void MultiplyRows(int all)
 {
-    const std::vector<int> sizes = g_options.smoke ? std::vector<int>{100} : std::vector<int>{500, 1000, 2000, 4000};
+    const std::vector<int> sizes = !g_options.squares.empty() ? g_options.squares
+                                   : g_options.smoke          ? std::vector<int>{100}
+                                                              : std::vector<int>{500, 1000, 2000, 4000};
     for (int n : sizes) {
         for (int threads : {all, 1}) {
             const std::string group = "multiply " + std::to_string(n) + " x " + std::to_string(n) + ", " +
@@ -553,7 +558,9 @@ void MultiplyRows(int all)
 
 void EliminationRows(int all)
 {
-    const std::vector<int> sizes = g_options.smoke ? std::vector<int>{60} : std::vector<int>{1000, 2000, 4000};
+    const std::vector<int> sizes = !g_options.squares.empty() ? g_options.squares
+                                   : g_options.smoke          ? std::vector<int>{60}
+                                                              : std::vector<int>{1000, 2000, 4000};
     for (int n : sizes) {
         const std::string size = std::to_string(n);
         const double lu = 2.0 / 3.0 * n * n * n, inverse = 2.0 * n * n * n, bytes = 4.0 * 8 * n * n;
@@ -578,8 +585,12 @@ void FitRows(int all, const std::string& numpyNote)
         long m;
         int n;
     };
-    const std::vector<Size> sizes = g_options.smoke ? std::vector<Size>{{3000, 20}}
-                                                    : std::vector<Size>{{100000, 200}, {1000000, 100}, {1000000, 500}};
+    std::vector<Size> sizes = g_options.smoke ? std::vector<Size>{{3000, 20}}
+                                              : std::vector<Size>{{100000, 200}, {1000000, 100}, {1000000, 500}};
+    if (!g_options.fits.empty()) {
+        sizes.clear();
+        for (const auto& [m, n] : g_options.fits) sizes.push_back({m, n});
+    }
     for (const Size& s : sizes) {
         const double m = static_cast<double>(s.m), nn = s.n + 1.0;
         // A^T A as its triangle (every peer computes only that), the inverse
@@ -619,14 +630,23 @@ bool ParseOptions(int argc, char** argv)
             g_options.repeats = std::atoi(value().c_str());
         } else if (arg == "--threads") {
             g_options.threads = std::atoi(value().c_str());
-        } else if (arg == "--only") {
+        } else if (arg == "--only" || arg == "--squares" || arg == "--fits") {
             std::string list = value() + ",";
-            for (std::size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
-                if (at > 0) g_options.only.insert(list.substr(0, at));
+            for (std::size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
+                if (at == 0) continue;
+                const std::string item = list.substr(0, at);
+                if (arg == "--only") {
+                    g_options.only.insert(item);
+                } else if (arg == "--squares") {
+                    g_options.squares.push_back(std::atoi(item.c_str()));
+                } else {
+                    g_options.fits.emplace_back(std::atol(item.c_str()), std::atoi(item.substr(item.find('x') + 1).c_str()));
+                }
+            }
         } else {
             std::fprintf(stderr,
                          "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,fit] [--repeats N] "
-                         "[--threads N]\n");
+                         "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
             return false;
         }
     }
