@@ -139,7 +139,8 @@ inline std::string RunsJson(const std::vector<Run>& runs)
 // separate runs that time the same steps phase by phase, the peak memory,
 // a check value of the result (so the peers can be seen to agree; NaN for
 // none), and notes.
-inline void Report(const std::vector<Run>& runs, const std::vector<Run>& phaseRuns, double check, const std::string& notes)
+inline void Report(const std::vector<Run>& runs, const std::vector<Run>& phaseRuns, double check,
+                   const std::string& notes)
 {
     std::string line = "{\"runs\": " + RunsJson(runs);
     if (!phaseRuns.empty()) line += ", \"phase_runs\": " + RunsJson(phaseRuns);
@@ -168,7 +169,8 @@ inline std::string LoadedBlasLibraries()
         std::string name(path);
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
         const std::string base = name.substr(name.rfind('/') + 1);
-        const bool blas = base.rfind("libopenblas", 0) == 0 || base.rfind("libblas", 0) == 0 || base.rfind("liblapack", 0) == 0;
+        const bool blas =
+            base.rfind("libopenblas", 0) == 0 || base.rfind("libblas", 0) == 0 || base.rfind("liblapack", 0) == 0;
         if (blas && std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
     }
     std::fclose(maps);

@@ -88,7 +88,8 @@ int Fit(long m, int n, int repeats, bool solvePath)
         std::vector<double> b(nn);
         std::vector<lapack_int> pivots(nn);
         if (solvePath) {
-            cblas_dgemv(CblasRowMajor, CblasTrans, static_cast<int>(m), nn, 1.0, A.data(), nn, y.data(), 1, 0.0, b.data(), 1);
+            cblas_dgemv(CblasRowMajor, CblasTrans, static_cast<int>(m), nn, 1.0, A.data(), nn, y.data(), 1, 0.0,
+                        b.data(), 1);
             timer.Mark("rhs");
             // N is symmetric: its row-major and column-major forms are the same.
             LAPACKE_dgesv(LAPACK_COL_MAJOR, nn, 1, N.data(), nn, pivots.data(), b.data(), nn);
@@ -98,18 +99,17 @@ int Fit(long m, int n, int repeats, bool solvePath)
             LAPACKE_dgetri(LAPACK_COL_MAJOR, nn, N.data(), nn, pivots.data());
             timer.Mark("inverse");
             bench::NumpyBuffer P(static_cast<std::size_t>(nn) * m);
-            cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nn, static_cast<int>(m), nn, 1.0, N.data(), nn, A.data(), nn,
-                        0.0, P.data(), static_cast<int>(m));
+            cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nn, static_cast<int>(m), nn, 1.0, N.data(), nn,
+                        A.data(), nn, 0.0, P.data(), static_cast<int>(m));
             timer.Mark("projection");
-            cblas_dgemv(CblasRowMajor, CblasNoTrans, nn, static_cast<int>(m), 1.0, P.data(), static_cast<int>(m), y.data(), 1,
-                        0.0, b.data(), 1);
+            cblas_dgemv(CblasRowMajor, CblasNoTrans, nn, static_cast<int>(m), 1.0, P.data(), static_cast<int>(m),
+                        y.data(), 1, 0.0, b.data(), 1);
             timer.Mark("apply");
         }
         runs.push_back(timer.Phases());
         check = Sum(b.data(), b.size());
     }
-    bench::Report(runs, {}, check,
-                  Notes(solvePath ? "dsyrk, dgemv, dgesv" : "dsyrk, dgetrf + dgetri, dgemm, dgemv"));
+    bench::Report(runs, {}, check, Notes(solvePath ? "dsyrk, dgemv, dgesv" : "dsyrk, dgetrf + dgetri, dgemm, dgemv"));
     return 0;
 }
 
@@ -133,7 +133,8 @@ int Multiply(int n, int repeats)
     for (int r = 0; r <= repeats; ++r) {
         bench::PhaseTimer timer;
         bench::NumpyBuffer C(count);  // a fresh result, as A @ B gives
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0, C.data(), n);
+        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0, C.data(),
+                    n);
         timer.Mark("multiply");
         runs.push_back(timer.Phases());
         check = Sum(C.data(), count);
@@ -165,7 +166,8 @@ int Eliminate(int n, int repeats, bool invert)
             check = Sum(a.data(), count);
         } else {
             double det = 1;
-            for (int i = 0; i < n; ++i) det *= (pivots[i] != i + 1 ? -1.0 : 1.0) * a.data()[static_cast<std::size_t>(i) * n + i];
+            for (int i = 0; i < n; ++i)
+                det *= (pivots[i] != i + 1 ? -1.0 : 1.0) * a.data()[static_cast<std::size_t>(i) * n + i];
             check = det;
         }
         runs.push_back(timer.Phases());
@@ -182,7 +184,8 @@ int main(int argc, char** argv)
     if ((op == "fit" || op == "fit-solve") && argc == 5)
         return Fit(std::atol(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), op == "fit-solve");
     if (op == "multiply" && argc == 4) return Multiply(std::atoi(argv[2]), std::atoi(argv[3]));
-    if ((op == "lu" || op == "invert") && argc == 4) return Eliminate(std::atoi(argv[2]), std::atoi(argv[3]), op == "invert");
+    if ((op == "lu" || op == "invert") && argc == 4)
+        return Eliminate(std::atoi(argv[2]), std::atoi(argv[3]), op == "invert");
     std::fprintf(stderr, "usage: veltrane_blas_peer fit|fit-solve M N REPEATS | multiply|lu|invert N REPEATS\n");
     return 2;
 }

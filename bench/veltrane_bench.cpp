@@ -53,7 +53,8 @@ void Fill(CRealMatrix& matrix, std::uint64_t first)
     const std::size_t count = static_cast<std::size_t>(matrix.GetRowCount()) * matrix.GetColCount();
     constexpr std::size_t kChunk = 1 << 16;
     kernels::ParallelFor((count + kChunk - 1) / kChunk, [&](std::size_t c) {
-        for (std::size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) data[i] = bench::DataValue(first + i);
+        for (std::size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
+            data[i] = bench::DataValue(first + i);
     });
 }
 
@@ -161,7 +162,10 @@ int Eliminate(const std::string& op, int n, int repeats)
         timer.Mark(op.c_str());
         runs.push_back(timer.Phases());
     }
-    bench::Report(runs, {}, check, Notes(op == "determinant" ? "Determinant" : op == "invert" ? "Invert" : "DecomposeLU"));
+    bench::Report(runs, {}, check,
+                  Notes(op == "determinant" ? "Determinant"
+                        : op == "invert"    ? "Invert"
+                                            : "DecomposeLU"));
     return 0;
 }
 
@@ -191,7 +195,8 @@ int Pool(int repeats, bool smoke)
     std::vector<bench::Run> runs;
     for (int r = 0; r <= repeats; ++r) {
         bench::Run run;
-        run.emplace_back("empty tasks, shared counter", perJob(jobs, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); }));
+        run.emplace_back("empty tasks, shared counter",
+                         perJob(jobs, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); }));
         run.emplace_back("empty tasks, fixed shares",
                          perJob(jobs, [&] { kernels::ParallelForStatic(tasks, [](std::size_t) {}); }));
         run.emplace_back("one 20 us task per thread, beyond 20 us",
@@ -225,7 +230,10 @@ int Main(const std::vector<std::string>& args)
 
 // --- running a peer ------------------------------------------------------
 
-std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string Directory(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
 
 std::string SelfPath()
 {
@@ -290,8 +298,8 @@ PeerRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::
                                         : "killed by signal " + std::to_string(WTERMSIG(status));
         return run;
     }
-    const std::size_t start = out.rfind("\n{") == std::string::npos ? (out.rfind('{', 0) == 0 ? 0 : std::string::npos)
-                                                                    : out.rfind("\n{") + 1;
+    const std::size_t start =
+        out.rfind("\n{") == std::string::npos ? (out.rfind('{', 0) == 0 ? 0 : std::string::npos) : out.rfind("\n{") + 1;
     if (start == std::string::npos) {
         run.failure = "no report";
         return run;
@@ -310,8 +318,8 @@ struct Options {
     int repeats = 3;
     int threads = 0;
     std::set<std::string> only;
-    std::vector<int> squares;                      // sizes of the products and eliminations, when given
-    std::vector<std::pair<long, int>> fits;         // the fits' m x n, when given
+    std::vector<int> squares;                // sizes of the products and eliminations, when given
+    std::vector<std::pair<long, int>> fits;  // the fits' m x n, when given
     std::string python;
 };
 
@@ -342,9 +350,18 @@ struct Peer {
     std::string label;
 };
 
-Peer Ours(int threads, const std::string& label = "ours") { return {PeerKind::Ours, threads, label}; }
-Peer Blas(int threads, const std::string& label = "C/OpenBLAS") { return {PeerKind::Blas, threads, label}; }
-Peer Numpy(int threads, const std::string& label) { return {PeerKind::Numpy, threads, label}; }
+Peer Ours(int threads, const std::string& label = "ours")
+{
+    return {PeerKind::Ours, threads, label};
+}
+Peer Blas(int threads, const std::string& label = "C/OpenBLAS")
+{
+    return {PeerKind::Blas, threads, label};
+}
+Peer Numpy(int threads, const std::string& label)
+{
+    return {PeerKind::Numpy, threads, label};
+}
 
 // A row's figures, from a peer's report.
 struct Row {
@@ -477,8 +494,8 @@ void Compare(const Row& ours, const std::vector<Row>& theirs)
     for (const Row& t : theirs) {
         if (!ours.ok || !t.ok) continue;
         char item[160];
-        std::snprintf(item, sizeof item, "%s%s %.2f / %.2f", text.empty() ? "" : ";  ", t.label.c_str(), ours.best / t.best,
-                      ours.median / t.median);
+        std::snprintf(item, sizeof item, "%s%s %.2f / %.2f", text.empty() ? "" : ";  ", t.label.c_str(),
+                      ours.best / t.best, ours.median / t.median);
         text += item;
     }
     if (!text.empty()) std::printf("  ours / theirs (best / median): %s\n", text.c_str());
@@ -493,7 +510,10 @@ void Compare(const Row& ours, const std::vector<Row>& theirs)
     if (any) std::printf("  results agree to a relative %.1e (check values of the results)\n", spread);
 }
 
-bool Wanted(const std::string& part) { return g_options.only.empty() || g_options.only.count(part) != 0; }
+bool Wanted(const std::string& part)
+{
+    return g_options.only.empty() || g_options.only.count(part) != 0;
+}
 
 std::string PythonWithNumpy(int threads, std::string& note)
 {
@@ -503,23 +523,25 @@ std::string PythonWithNumpy(int threads, std::string& note)
     candidates.push_back("/usr/local/bin/python3");
     for (const std::string& python : candidates) {
         if (access(python.c_str(), X_OK) != 0) continue;
-        const PeerRun run = RunProcess({python, Directory(g_self) + "/numpy_peer.py", "info"},
-                                       {"OPENBLAS_NUM_THREADS=" + std::to_string(threads), "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
+        const PeerRun run =
+            RunProcess({python, Directory(g_self) + "/numpy_peer.py", "info"},
+                       {"OPENBLAS_NUM_THREADS=" + std::to_string(threads), "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
         if (run.ok) {
             note = run.report.value("notes", std::string());
             return python;
         }
     }
-    note = "numpy peer skipped: no Python with numpy found (Debian: apt-get install python3-numpy; or set VELTRANE_BENCH_PYTHON)";
+    note = "numpy peer skipped: no Python with numpy found (Debian: apt-get install python3-numpy; or set "
+           "VELTRANE_BENCH_PYTHON)";
     return "";
 }
 
 void PoolRows(int all)
 {
     std::printf("\nthread pool, cost per job (microseconds), %d threads\n", all);
-    const PeerRun run = RunProcess({g_self, "--peer", "pool", std::to_string(std::max(3, g_options.repeats)),
-                                    g_options.smoke ? "1" : "0"},
-                                   {"VELTRANE_THREADS=" + std::to_string(all)});
+    const PeerRun run = RunProcess(
+        {g_self, "--peer", "pool", std::to_string(std::max(3, g_options.repeats)), g_options.smoke ? "1" : "0"},
+        {"VELTRANE_THREADS=" + std::to_string(all)});
     if (!run.ok) {
         std::printf("  FAILED: %s\n", run.failure.c_str());
         ++g_failures;
@@ -532,8 +554,12 @@ void PoolRows(int all)
         const std::string name = runs[0][p][0].get<std::string>();
         const double best = *std::min_element(values.begin(), values.end());
         std::printf("  %-42s best %7.2f   median %7.2f\n", name.c_str(), best, Median(values));
-        g_results.push_back({{"group", "thread pool"}, {"peer", "ours"}, {"threads", all}, {"what", name},
-                             {"best_us", best}, {"median_us", Median(values)}});
+        g_results.push_back({{"group", "thread pool"},
+                             {"peer", "ours"},
+                             {"threads", all},
+                             {"what", name},
+                             {"best_us", best},
+                             {"median_us", Median(values)}});
     }
 }
 
@@ -603,14 +629,16 @@ void FitRows(int all, const std::string& numpyNote)
                                   std::to_string(all) + " threads (the literal pipeline's flops; numpy solve: its own)";
         Header(group);
         const Row o = RunRow(group, Ours(all), "fit", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
-        const Row one = RunRow(group, Ours(1), "fit-no-phases", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
+        const Row one =
+            RunRow(group, Ours(1), "fit-no-phases", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
         if (o.ok && one.ok)
-            std::printf("  ours on %d threads: %.1f x its one-thread speed (%.0f %% of linear)\n", all, one.best / o.best,
-                        100.0 * one.best / o.best / all);
+            std::printf("  ours on %d threads: %.1f x its one-thread speed (%.0f %% of linear)\n", all,
+                        one.best / o.best, 100.0 * one.best / o.best / all);
         const Row b = RunRow(group, Blas(all), "fit", args, literalFlops, xBytes + 2 * aBytes);
         std::vector<Row> theirs = {b};
         if (!g_options.python.empty()) {
-            theirs.push_back(RunRow(group, Numpy(all, "numpy literal"), "fit", args, literalFlops, xBytes + 2 * aBytes + aBytes));
+            theirs.push_back(
+                RunRow(group, Numpy(all, "numpy literal"), "fit", args, literalFlops, xBytes + 2 * aBytes + aBytes));
             theirs.push_back(RunRow(group, Numpy(all, "numpy solve"), "fit-solve", args, solveFlops, xBytes + aBytes));
         } else {
             std::printf("  %s\n", numpyNote.c_str());
@@ -640,13 +668,13 @@ bool ParseOptions(int argc, char** argv)
                 } else if (arg == "--squares") {
                     g_options.squares.push_back(std::atoi(item.c_str()));
                 } else {
-                    g_options.fits.emplace_back(std::atol(item.c_str()), std::atoi(item.substr(item.find('x') + 1).c_str()));
+                    g_options.fits.emplace_back(std::atol(item.c_str()),
+                                                std::atoi(item.substr(item.find('x') + 1).c_str()));
                 }
             }
         } else {
-            std::fprintf(stderr,
-                         "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,fit] [--repeats N] "
-                         "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
+            std::fprintf(stderr, "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,fit] [--repeats N] "
+                                 "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
             return false;
         }
     }
@@ -657,7 +685,8 @@ bool ParseOptions(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && std::strcmp(argv[1], "--peer") == 0) return ours::Main(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 2 && std::strcmp(argv[1], "--peer") == 0)
+        return ours::Main(std::vector<std::string>(argv + 2, argv + argc));
     if (!ParseOptions(argc, argv)) return 2;
     g_self = SelfPath();
     // The smoke run shares the machine with the other tests: a few threads.
@@ -675,7 +704,8 @@ int main(int argc, char** argv)
                 g_options.python.empty() ? numpyNote.c_str() : (g_options.python + ", " + numpyNote).c_str());
     for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
         if (const char* value = std::getenv(name))
-            std::printf("%s=%s is set here: removed for the numpy peer only (the C/OpenBLAS peer runs with it)\n", name, value);
+            std::printf("%s=%s is set here: removed for the numpy peer only (the C/OpenBLAS peer runs with it)\n", name,
+                        value);
     std::printf("flops: A^T A counted as its triangle, m (n+1)(n+2); inversion 2n^3; LU (2/3) n^3; product 2n^3\n");
 
     if (Wanted("pool")) PoolRows(all);
@@ -683,9 +713,9 @@ int main(int argc, char** argv)
     if (Wanted("elimination")) EliminationRows(all);
     if (Wanted("fit")) FitRows(all, numpyNote);
 
-    const Json summary = {{"threads", all}, {"cpu_mask", kernels::CpusInAffinityMask()}, {"smoke", g_options.smoke},
-                          {"numpy", g_options.python.empty() ? Json() : Json(numpyNote)}, {"failures", g_failures},
-                          {"results", g_results}};
+    const Json summary = {{"threads", all},           {"cpu_mask", kernels::CpusInAffinityMask()},
+                          {"smoke", g_options.smoke}, {"numpy", g_options.python.empty() ? Json() : Json(numpyNote)},
+                          {"failures", g_failures},   {"results", g_results}};
     std::printf("\n%s\n", summary.dump(1).c_str());
     return g_failures == 0 ? 0 : 1;
 }

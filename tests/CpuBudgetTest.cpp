@@ -16,10 +16,21 @@ namespace {
 TEST(CpuBudgetTest, ACpuMaxTextGrantsItsQuotaOverItsPeriodRoundedUp)
 {
     const std::pair<const char*, int> cases[] = {
-        {"max 100000\n", 0},    {"max", 0},          {"200000 100000\n", 2}, {"150000 100000", 2},
-        {"50000 100000", 1},    {"100000", 1},       {"1600000 100000", 16}, {"  300000   100000  ", 3},
-        {"0 100000", 0},        {"200000 0", 0},     {"", 0},                {"-1 100000", 0},
-        {"abc 100000", 0},      {"200000 x", 0},     {"99999999999999999999999 1", 1 << 20},
+        {"max 100000\n", 0},
+        {"max", 0},
+        {"200000 100000\n", 2},
+        {"150000 100000", 2},
+        {"50000 100000", 1},
+        {"100000", 1},
+        {"1600000 100000", 16},
+        {"  300000   100000  ", 3},
+        {"0 100000", 0},
+        {"200000 0", 0},
+        {"", 0},
+        {"-1 100000", 0},
+        {"abc 100000", 0},
+        {"200000 x", 0},
+        {"99999999999999999999999 1", 1 << 20},
     };
     for (const auto& [text, cpus] : cases) EXPECT_EQ(kernels::CpusFromCpuMax(text), cpus) << '"' << text << '"';
 }
@@ -87,9 +98,21 @@ TEST_F(CgroupTreeTest, AVersionOneCpuControllerCountsToo)
 TEST(CpuBudgetTest, TheSettingIsAWholeNumberFromOneClampedToTheBound)
 {
     const std::pair<const char*, int> cases[] = {
-        {nullptr, 0}, {"", 0},  {"   ", 0},        {"0", 0},    {"-3", 0},   {"4x", 0},
-        {"+5", 0},    {"1.5", 0}, {"two", 0},      {"7", 7},    {" 12\n", 12}, {"256", kernels::kMaxThreads},
-        {"257", kernels::kMaxThreads}, {"1000", kernels::kMaxThreads}, {"99999999999999999999999", kernels::kMaxThreads},
+        {nullptr, 0},
+        {"", 0},
+        {"   ", 0},
+        {"0", 0},
+        {"-3", 0},
+        {"4x", 0},
+        {"+5", 0},
+        {"1.5", 0},
+        {"two", 0},
+        {"7", 7},
+        {" 12\n", 12},
+        {"256", kernels::kMaxThreads},
+        {"257", kernels::kMaxThreads},
+        {"1000", kernels::kMaxThreads},
+        {"99999999999999999999999", kernels::kMaxThreads},
     };
     for (const auto& [text, threads] : cases)
         EXPECT_EQ(kernels::ThreadsFromSetting(text), threads) << (text ? text : "(unset)");

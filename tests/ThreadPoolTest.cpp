@@ -257,7 +257,8 @@ TEST(ThreadPoolMaskTest, TheDefaultCountFollowsTheCpuMask)
         int expected;  // 0: the mask, lowered by the quota
     };
     const Case cases[] = {
-        {1, nullptr, 0}, {2, nullptr, 0}, {3, nullptr, 0}, {2, "5", 5}, {1, "lots", 0}, {2, "1000", kernels::kMaxThreads},
+        {1, nullptr, 0}, {2, nullptr, 0}, {3, nullptr, 0},
+        {2, "5", 5},     {1, "lots", 0},  {2, "1000", kernels::kMaxThreads},
     };
     for (const Case& c : cases) {
         const int cpus = std::min(c.cpus, available);
@@ -265,7 +266,8 @@ TEST(ThreadPoolMaskTest, TheDefaultCountFollowsTheCpuMask)
         const int expected = c.expected != 0 ? c.expected : (quota > 0 ? std::min(cpus, quota) : cpus);
         const ChildRun run = RunProbe("count", c.setting, [&] { sched_setaffinity(0, sizeof mask, &mask); });
         ASSERT_TRUE(run.exited && run.status == 0) << run.status;
-        EXPECT_EQ(std::atoi(run.out.c_str()), expected) << cpus << " processors, setting " << (c.setting ? c.setting : "none");
+        EXPECT_EQ(std::atoi(run.out.c_str()), expected)
+            << cpus << " processors, setting " << (c.setting ? c.setting : "none");
     }
 }
 

@@ -1,6 +1,7 @@
 // veltrane-cli: the calculator window on the headless host, driven from the
 // command line by the same handlers a user's clicks reach.
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "platform/headless/HeadlessHost.h"
 #include "res/ResourceIds.h"
 #include "tools/CliOptions.h"

@@ -1,7 +1,8 @@
 #include "ui/RandomDataDlg.h"
 
 #include "res/ResourceIds.h"
-#include "ui/RandomDigits.h"
+#include "res/Texts.h"
+#include "matrix/RandomDigits.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "信息提示";
 
 // The current directory, however long; false when it cannot be read (for
 // instance when it was deleted).
@@ -38,7 +38,7 @@ const MessageMapBase& CRandomDataDlg::MessageMapTable()
 {
     using Map = MessageMap<CRandomDataDlg>;
     static const Map map{
-        Map::OnControl(BN_CLICKED, IDC_GENERATE_DATA, "OnGenerateData", Map::Void<&CRandomDataDlg::OnGenerateData>),
+        Map::OnControl<&CRandomDataDlg::OnGenerateData>(BN_CLICKED, IDC_GENERATE_DATA),
     };
     return map;
 }
@@ -53,7 +53,7 @@ void CRandomDataDlg::OnGenerateData()
     const int M = GetDlgItemInt(IDC_RANDOM_ROWS, nullptr, TRUE);
     const int N = GetDlgItemInt(IDC_RANDOM_COLUMNS, nullptr, TRUE);
     if (M == 0 || N == 0) {
-        MessageBox("请输入数据.\t", kCaption, MB_ICONINFORMATION);
+        MessageBox("请输入数据.\t", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -65,12 +65,12 @@ void CRandomDataDlg::OnGenerateData()
         if (directory.empty() || directory.back() != '/') directory += '/';
         path = directory + path;
     } else {
-        MessageBox("获取当前路径失败", kCaption, MB_ICONINFORMATION);
+        MessageBox("获取当前路径失败", kNoticeCaption, MB_ICONINFORMATION);
     }
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        MessageBox(" Can't open a new file!\n", kCaption, MB_ICONINFORMATION);
+        MessageBox(" Can't open a new file!\n", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -82,12 +82,12 @@ void CRandomDataDlg::OnGenerateData()
         for (int j = 0; j < N; ++j) {
             const int d = NextRandomDigit();
             if (putc_unlocked('0' + d, file) == EOF) {
-                MessageBox(" 写入字符没有成功!\n", kCaption, MB_ICONINFORMATION);
+                MessageBox(" 写入字符没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
                 failed = true;
                 break;
             }
             if (putc_unlocked(' ', file) == EOF) {
-                MessageBox(" 空格字符没有写入成功!\n", kCaption, MB_ICONINFORMATION);
+                MessageBox(" 空格字符没有写入成功!\n", kNoticeCaption, MB_ICONINFORMATION);
                 failed = true;
                 break;
             }
@@ -98,5 +98,5 @@ void CRandomDataDlg::OnGenerateData()
         }
     }
     // What is still buffered is written now; a failure there is no success.
-    if (std::fclose(file) != 0 && !failed) MessageBox(" 保存文件没有成功!\n", kCaption, MB_ICONINFORMATION);
+    if (std::fclose(file) != 0 && !failed) MessageBox(" 保存文件没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
 }

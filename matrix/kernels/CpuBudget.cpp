@@ -122,7 +122,7 @@ int CpusFromCpuMax(std::string_view text)
     text = Trimmed(text);
     const std::size_t gap = text.find_first_of(kBlanks);
     const std::optional<unsigned long long> quota = WholeNumber(text.substr(0, gap));
-    if (!quota) return 0;  // "max", or not a number
+    if (!quota) return 0;                               // "max", or not a number
     std::optional<unsigned long long> period = 100000;  // the kernel's default, should the text omit it
     if (gap != std::string_view::npos) period = WholeNumber(Trimmed(text.substr(gap)));
     return period ? CpusForQuota(*quota, *period) : 0;
@@ -174,7 +174,10 @@ int CgroupCpuLimit()
     return self ? CgroupCpuLimit("/sys/fs/cgroup", *self) : 0;
 }
 
-int ThreadsFromSetting(const char* text) { return ParseSetting(text).threads; }
+int ThreadsFromSetting(const char* text)
+{
+    return ParseSetting(text).threads;
+}
 
 int DefaultThreadCount()
 {
@@ -185,8 +188,8 @@ int DefaultThreadCount()
     if (setting.clamped) {
         std::fprintf(stderr, "VELTRANE_THREADS=%s is above %d: %d threads at most\n", text, kMaxThreads, kMaxThreads);
     } else if (setting.threads == 0) {
-        std::fprintf(stderr, "VELTRANE_THREADS=%s is not a whole number from 1 up: %d threads, one per processor\n", text,
-                     cpus);
+        std::fprintf(stderr, "VELTRANE_THREADS=%s is not a whole number from 1 up: %d threads, one per processor\n",
+                     text, cpus);
         return cpus;
     }
     return setting.threads;

@@ -105,10 +105,22 @@ inline std::uint64_t Open(std::uint64_t generation, int helpers, bool fixedShare
 {
     return (generation << 32) | (static_cast<std::uint64_t>(helpers) << kCapShift) | (fixedShares ? kFixedShares : 0);
 }
-inline std::uint32_t Tag(std::uint64_t e) { return static_cast<std::uint32_t>(e >> 32); }
-inline int Inside(std::uint64_t e) { return static_cast<int>(e & kFieldMask); }
-inline int Joined(std::uint64_t e) { return static_cast<int>((e >> kFieldBits) & kFieldMask); }
-inline int Helpers(std::uint64_t e) { return static_cast<int>((e >> kCapShift) & kFieldMask); }
+inline std::uint32_t Tag(std::uint64_t e)
+{
+    return static_cast<std::uint32_t>(e >> 32);
+}
+inline int Inside(std::uint64_t e)
+{
+    return static_cast<int>(e & kFieldMask);
+}
+inline int Joined(std::uint64_t e)
+{
+    return static_cast<int>((e >> kFieldBits) & kFieldMask);
+}
+inline int Helpers(std::uint64_t e)
+{
+    return static_cast<int>((e >> kCapShift) & kFieldMask);
+}
 }  // namespace entry
 
 // Set on the pool's threads, and on a caller while its job runs: a
@@ -147,8 +159,8 @@ public:
     {
         std::lock_guard<std::mutex> runLock(m_runMutex);  // one parallel job at a time
         const InsideJob inside;
-        const int helpers = static_cast<int>(
-            std::min<std::size_t>({static_cast<std::size_t>(threads - 1), count - 1, static_cast<std::size_t>(Grow(threads - 1))}));
+        const int helpers = static_cast<int>(std::min<std::size_t>(
+            {static_cast<std::size_t>(threads - 1), count - 1, static_cast<std::size_t>(Grow(threads - 1))}));
         if (helpers <= 0) {
             for (std::size_t i = 0; i < count; ++i) task(i);
             return;
@@ -165,7 +177,8 @@ public:
         WakeSleepers(helpers, fixedShares);
 
         Work(0, helpers + 1, fixedShares);
-        if (!SpinWhile(m_spin.load(std::memory_order_relaxed), [&] { return m_done.load(std::memory_order_acquire) != count; }))
+        if (!SpinWhile(m_spin.load(std::memory_order_relaxed),
+                       [&] { return m_done.load(std::memory_order_acquire) != count; }))
             m_callerBell.SleepUntil([&] { return m_done.load() == count; });
         Close();
         m_task = nullptr;
@@ -321,7 +334,7 @@ private:
     std::uint64_t m_jobGeneration = 0;
     // Share p of a job with fixed shares is taken by whoever first writes
     // the job's generation here: its worker, or the caller.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_shareClaims{new std::atomic<std::uint64_t>[kMaxThreads]()};
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_shareClaims { new std::atomic<std::uint64_t>[ kMaxThreads ]() };
 
     alignas(64) std::atomic<std::uint64_t> m_generation{0};
     std::atomic<bool> m_spin{true};
@@ -360,7 +373,10 @@ int ThreadCount()
     return std::min(forced > 0 ? forced : fromSystem, g_capacity.load(std::memory_order_relaxed));
 }
 
-void SetThreadCount(int threads) { g_override.store(std::clamp(threads, 0, kMaxThreads)); }
+void SetThreadCount(int threads)
+{
+    g_override.store(std::clamp(threads, 0, kMaxThreads));
+}
 
 int ThreadsForWork(double operations)
 {
@@ -368,7 +384,10 @@ int ThreadsForWork(double operations)
     return static_cast<int>(std::min<double>(ThreadCount(), std::floor(operations / kOperationsPerThread)));
 }
 
-void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task) { Run(count, task, kMaxThreads, false); }
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    Run(count, task, kMaxThreads, false);
+}
 
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task, int maxThreads)
 {

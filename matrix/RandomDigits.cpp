@@ -1,4 +1,4 @@
-#include "ui/RandomDigits.h"
+#include "matrix/RandomDigits.h"
 
 #include "matrix/kernels/ThreadPool.h"
 
