@@ -15,7 +15,9 @@ bash scripts/coverage.sh --fail-under-line 99
 jobs=$(nproc)
 for preset in dev asan; do
   echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  bench=()
+  if [ "$preset" = dev ]; then bench=(-DVELTRANE_BUILD_BENCH=ON); fi  # its smoke run is one of the tests
+  cmake --preset "$preset" "${bench[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
