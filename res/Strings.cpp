@@ -1,5 +1,6 @@
 // The string table and the version resource.
 #include "platform/core/ResourceTypes.h"
+#include "res/BuildInfo.h"
 #include "res/ResourceIds.h"
 
 const char* FindStringResource(int id)
@@ -12,6 +13,6 @@ const char* FindStringResource(int id)
 
 const VersionInfo& ProgramVersion()
 {
-    static const VersionInfo version = {"1.0.0.1", "1.0.0.1", "Veltrane"};
+    static const VersionInfo version = {kProgramVersion, kProgramVersion, "Veltrane"};
     return version;
 }

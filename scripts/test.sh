@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once plain (Release)
-# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# and once under AddressSanitizer + UndefinedBehaviorSanitizer; the plain
+# build is also packaged, and the package unpacked, validated and started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
 jobs=$(nproc)
@@ -15,4 +16,8 @@ for preset in dev asan; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = dev ]; then
+    echo "=== dev: package"
+    bash scripts/check-package.sh build/dev
+  fi
 done
