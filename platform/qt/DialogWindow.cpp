@@ -1,5 +1,6 @@
 #include "platform/qt/DialogWindow.h"
 
+#include "platform/core/ChineseOrder.h"
 #include "platform/core/Dialog.h"
 #include "platform/core/DialogUnits.h"
 #include "platform/core/MessageMap.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,6 +66,39 @@ QString FromWidgetLines(QString text)
 }
 
 bool IsMultiLineEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE); }
+
+// A push button drawn as its template says: a default-style button has the
+// heavier frame of a default button, whichever button Enter presses (the
+// dialog routes Enter itself, see keyPressEvent).
+class TemplateButton final : public QPushButton {
+public:
+    TemplateButton(const QString& text, bool defaultStyle, QWidget* parent)
+        : QPushButton(text, parent), m_defaultStyle(defaultStyle)
+    {
+        setProperty("defaultStyle", defaultStyle);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override
+    {
+        QPushButton::initStyleOption(option);
+        if (m_defaultStyle) option->features |= QStyleOptionButton::DefaultButton;
+    }
+
+private:
+    bool m_defaultStyle;
+};
+
+// A static text whose rectangle holds a single line keeps its text on that
+// line, reaching past the rectangle towards the client area's right edge
+// if it must, rather than breaking it and cutting off the second line.
+void KeepOnOneLine(QLabel& label, int clientWidth)
+{
+    if (label.height() >= 2 * label.fontMetrics().lineSpacing()) return;
+    label.setWordWrap(false);
+    const int needed = label.fontMetrics().horizontalAdvance(label.text()) + 2 * label.margin();
+    if (needed > label.width()) label.resize(std::min(needed, clientWidth - label.x()), label.height());
+}
 
 }  // namespace
 
@@ -114,6 +149,10 @@ void DialogWindow::BuildControls()
                        DialogUnitsToPixelsY(c.cy, base));
         // A drop-down list's template height includes its dropped list.
         if (c.kind == ControlKind::ComboBox) w->resize(w->width(), std::min(w->height(), w->sizeHint().height()));
+        // An icon control takes the size of its icon, whatever its rectangle.
+        if (c.kind == ControlKind::Icon) w->resize(w->sizeHint());
+        if (c.kind == ControlKind::Label && (c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP)
+            KeepOnOneLine(*static_cast<QLabel*>(w), m_client->width());
         w->setAccessibleName(c.accessibleName ? FromBytes(c.accessibleName) : WithoutAccessKey(FromBytes(c.text)));
         if (c.accessibleDescription) w->setAccessibleDescription(FromBytes(c.accessibleDescription));
         if (c.id != -1) {
@@ -141,10 +180,9 @@ QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUn
     }
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-        auto* button = new QPushButton(text, m_client);
+        auto* button = new TemplateButton(text, c.kind == ControlKind::DefPushButton, m_client);
         // Enter is the dialog's to route, as the other platform does.
         button->setAutoDefault(false);
-        button->setDefault(c.kind == ControlKind::DefPushButton);
         connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
         return button;
     }
@@ -157,13 +195,21 @@ QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUn
     }
     case ControlKind::Icon: {
         auto* label = new QLabel(m_client);
-        if (const IconResource* icon = FindIconResource(c.iconId))
-            label->setPixmap(QPixmap::fromImage(ToImage(*icon, icon->large)));
+        if (const IconResource* icon = FindIconResource(c.iconId)) {
+            // The large image's size, drawn for the screen's pixel density.
+            const int size = icon->large.size;
+            label->setPixmap(ToIcon(*icon).pixmap(QSize(size, size), devicePixelRatioF()));
+        }
         return label;
     }
     case ControlKind::Edit:
         if (IsMultiLineEdit(c)) {
             auto* edit = new QPlainTextEdit(m_client);
+            // The sunken client edge (WS_EX_CLIENTEDGE) or the plain border alone.
+            const bool clientEdge = (c.exStyle & WS_EX_CLIENTEDGE) != 0;
+            edit->setFrameStyle(clientEdge ? (QFrame::Panel | QFrame::Sunken) : (QFrame::Box | QFrame::Plain));
+            edit->setLineWidth(clientEdge ? 2 : 1);
+            edit->setProperty("clientEdge", clientEdge);
             edit->setLineWrapMode(QPlainTextEdit::NoWrap);
             edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -188,10 +234,11 @@ QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUn
         QStringList items;
         for (const char* item : c.items) {
             const QString entry = FromBytes(item);
-            // A sorted list orders by the bytes of the texts, as the headless host.
+            // A sorted list in the order of a Chinese list, as the headless host.
             auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
                                                               [](const QString& a, const QString& b) {
-                                                                  return a.toUtf8() < b.toUtf8();
+                                                                  return ChineseListLess(a.toUtf8().toStdString(),
+                                                                                         b.toUtf8().toStdString());
                                                               })
                                            : items.end();
             items.insert(at, entry);

@@ -8,12 +8,15 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 namespace qthost {
@@ -35,10 +38,24 @@ void Centre(QWidget& window, QWidget* over)
 QtHost::QtHost()
 {
     InstallFontSubstitutions();
+    // The interface is Chinese throughout, Qt's part of it too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get())) {
+        m_qtTexts = std::move(translator);
+    } else {
+        std::fputs("veltrane: Qt's Chinese texts (qtbase_zh_CN.qm) are missing; its buttons stay English\n", stderr);
+    }
     SetHost(this);
 }
 
-QtHost::~QtHost() { SetHost(nullptr); }
+QtHost::~QtHost()
+{
+    SetHost(nullptr);
+    if (m_qtTexts) QCoreApplication::removeTranslator(m_qtTexts.get());
+}
 
 DialogWindow* QtHost::WindowOf(const CDialog& dialog) const
 {

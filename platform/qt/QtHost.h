@@ -5,7 +5,9 @@
 #include "platform/core/Host.h"
 
 #include <QFileDialog>
+#include <QTranslator>
 
+#include <memory>
 #include <vector>
 
 namespace qthost {
@@ -14,7 +16,10 @@ class DialogWindow;
 
 class QtHost final : public Host {
 public:
-    QtHost();   // installs itself as the host
+    // Installs itself as the host, and Qt's own texts in Chinese (the
+    // buttons of message boxes, the file dialog, the context menus),
+    // whatever the process locale.
+    QtHost();
     ~QtHost() override;
     QtHost(const QtHost&) = delete;
     QtHost& operator=(const QtHost&) = delete;
@@ -47,8 +52,12 @@ public:
     FileDialogResult RunFileDialog(const FileDialogRequest& request) override;
     bool ApplySkin(const char* fileName, std::string_view styleSheet) override;
 
+    // Whether Qt's Chinese translation was found and installed.
+    bool HasChineseQtTexts() const { return m_qtTexts != nullptr; }
+
 private:
     std::vector<DialogWindow*> m_windows;  // running modal loops, innermost last
+    std::unique_ptr<QTranslator> m_qtTexts;
 };
 
 }  // namespace qthost
