@@ -2,6 +2,7 @@
 // column exchanges, in place.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
 
@@ -44,6 +45,7 @@ double CRealMatrix::Determinant()
         // With fewer rows than columns the pivot of step i >= m does not
         // exist; a missing pivot counts as zero.
         if (i >= m) return 0.0;
+        ThrowIfCancelled();
         const double p = m_pElements[static_cast<long long>(i) * n + i];
         if (p == 0.0 || std::isnan(p)) return 0.0;
         const double reciprocal = 1.0 / p;
@@ -66,6 +68,7 @@ BOOL CRealMatrix::Triangularize()
         return TRUE;
     }
     for (int i = 0; i < steps; ++i) {
+        ThrowIfCancelled();
         const double reciprocal = 1.0 / m_pElements[static_cast<long long>(i) * n + i];
         EliminateBelow(m_pElements, m, n, i, reciprocal);
     }

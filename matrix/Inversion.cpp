@@ -2,6 +2,7 @@
 // pass that undoes the row and column exchanges.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/RowOps.h"
 #include "platform/core/MessageBox.h"
 
@@ -66,6 +67,7 @@ BOOL CRealMatrix::Invert()
         for (int I = first; I < last; ++I) rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(row(I), n);
     });
     for (int k = 0; k < n; ++k) {
+        ThrowIfCancelled();
         // The largest magnitude in the remaining block; the first in
         // row-major order wins ties, and a not-a-number entry is never chosen.
         double d = 0.0;

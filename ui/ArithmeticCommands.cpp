@@ -1,5 +1,7 @@
 // The arithmetic commands: add, subtract and multiply the two matrices, or
-// transpose the first, after testing that their shapes fit.
+// transpose the first, after testing that their shapes fit. Parsing,
+// computing and formatting are the command's long work (LongWork.h); the
+// boxes and the result field follow on the window's thread.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
 #include "ui/CalculatorDlg.h"
@@ -30,13 +32,21 @@ void CCalculatorDlg::OnMatrixSubtract()
 void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
                                          const char* refusal)
 {
-    CRealMatrix A, B, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    B.ParseText(m_strMatrixTwo, " ", TRUE);
-    if (SameShape(A, B)) {
-        R = (A.*operation)(B);
-        m_strResult = R.FormatText(" ", TRUE);
+    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    bool fits = false;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A, B;
+        A.ParseText(one, " ", TRUE);
+        B.ParseText(two, " ", TRUE);
+        fits = SameShape(A, B);
+        if (fits) result = (A.*operation)(B).FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    if (fits) {
+        m_strResult = result;
     } else {
         MessageBox(refusal, kCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
@@ -46,13 +56,21 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
 
 void CCalculatorDlg::OnMatrixMultiply()
 {
-    CRealMatrix A, B, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    B.ParseText(m_strMatrixTwo, " ", TRUE);
-    if (B.GetRowCount() == A.GetColCount()) {
-        R = A.Multiply(B);
-        m_strResult = R.FormatText(" ", TRUE);
+    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    bool fits = false;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A, B;
+        A.ParseText(one, " ", TRUE);
+        B.ParseText(two, " ", TRUE);
+        fits = B.GetRowCount() == A.GetColCount();
+        if (fits) result = A.Multiply(B).FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    if (fits) {
+        m_strResult = result;
     } else {
         // No owner: the window stays usable while this box is shown.
         ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kCaption, MB_ICONINFORMATION);
@@ -63,10 +81,16 @@ void CCalculatorDlg::OnMatrixMultiply()
 
 void CCalculatorDlg::OnMatrixTranspose()
 {
-    CRealMatrix A, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    R = A.Transpose();
-    m_strResult = R.FormatText(" ", TRUE);
+    const CString one = m_strMatrixOne;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A;
+        A.ParseText(one, " ", TRUE);
+        result = A.Transpose().FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    m_strResult = result;
     SetDlgItemText(IDC_RESULT, m_strResult);
 }

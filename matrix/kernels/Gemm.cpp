@@ -1,5 +1,6 @@
 #include "matrix/kernels/Gemm.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
@@ -71,6 +72,7 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
             const int bGroups = Strips(no, kTaskCols);
             const int phaseDepth = KC * blocksPerPhase;
             for (int phase0 = 0; phase0 < k; phase0 += phaseDepth) {  // ascending: the partial sums stay in C
+                ThrowIfCancelled();
                 const int blocks = std::min(blocksPerPhase, (k - phase0 + KC - 1) / KC);
                 auto blockStart = [&](int b) { return phase0 + b * KC; };
                 auto blockDepth = [&](int b) { return std::min(KC, k - blockStart(b)); };

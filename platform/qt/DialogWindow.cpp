@@ -7,6 +7,7 @@
 #include "platform/core/WindowMessages.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
+#include "platform/qt/UserCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -328,7 +329,7 @@ QMenu* DialogWindow::CreateSystemMenu()
         const bool supported = item.id != SC_SIZE && item.id != SC_MAXIMIZE;
         action->setEnabled(supported && (item.id != SC_RESTORE || isMinimized()));
         connect(action, &QAction::triggered, this,
-                [this, id = item.id] { m_dialog.SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(id), 0); });
+                [this, id = item.id] { commands::Deliver(*this, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0); });
     }
     return menu;
 }
@@ -348,13 +349,13 @@ void DialogWindow::End(int code)
 
 void DialogWindow::Notify(int id, unsigned code)
 {
-    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
+    commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
                          reinterpret_cast<LPARAM>(Control(id)));
 }
 
 void DialogWindow::Command(int id)
 {
-    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+    commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
 }
 
 int DialogWindow::DefaultButtonId() const
@@ -373,7 +374,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
         } else {
-            m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(DefaultButtonId()), BN_CLICKED), 0);
+            commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(DefaultButtonId()), BN_CLICKED), 0);
         }
         event->accept();
         return;
@@ -399,7 +400,7 @@ void DialogWindow::closeEvent(QCloseEvent* event)
     }
     // The close box: a system command, as on the other platform.
     event->ignore();
-    m_dialog.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    commands::Deliver(*this, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event)

@@ -2,7 +2,7 @@
 // One dialog as Qt widgets, built from its template: every control at its
 // position and size in template (tab) order, a fixed-size client area, the
 // menu bar above it. User actions become the notifications the dialog's
-// message map expects.
+// message map expects, delivered one command at a time (UserCommands.h).
 
 #include "platform/core/DialogUnits.h"
 #include "platform/core/ResourceTypes.h"
@@ -41,6 +41,7 @@ public:
 
     // Ends the modal loop with code.
     void End(int code);
+    bool IsEnding() const { return m_ending; }
 
     // The painter of the paint in progress, for DrawIcon; null otherwise.
     QPainter* Painter() const { return m_painter; }

@@ -5,7 +5,10 @@
 #include "platform/core/Host.h"
 
 #include <QFileDialog>
+#include <QThreadPool>
 #include <QTranslator>
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -31,6 +34,11 @@ public:
 
     // Options of the open-file dialog (tests force the non-native one).
     QFileDialog::Options fileDialogOptions;
+    // Long work shows its progress dialog after this long.
+    int progressDelayMilliseconds = 500;
+    // Told of each step of long work as the work enters it, with the seconds
+    // since it began (BackgroundWork.h).
+    std::function<void(WorkStep step, double seconds)> onWorkStep;
 
     int RunModal(CDialog& dialog) override;
     void EndModal(CDialog& dialog, int code) override;
@@ -51,6 +59,8 @@ public:
     void DefaultSysCommand(CDialog& dialog, UINT id) override;
     FileDialogResult RunFileDialog(const FileDialogRequest& request) override;
     bool ApplySkin(const char* fileName, std::string_view styleSheet) override;
+    // Off the window's thread, the window responsive meanwhile.
+    bool RunLongWork(CDialog& owner, const LongWork& work) override;
 
     // Whether Qt's Chinese translation was found and installed.
     bool HasChineseQtTexts() const { return m_qtTexts != nullptr; }
@@ -58,6 +68,9 @@ public:
 private:
     std::vector<DialogWindow*> m_windows;  // running modal loops, innermost last
     std::unique_ptr<QTranslator> m_qtTexts;
+    // The threads of long work; they stay, with the kernels' per-thread
+    // scratch, from one command to the next.
+    QThreadPool m_workThreads;
 };
 
 }  // namespace qthost
