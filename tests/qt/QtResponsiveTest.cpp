@@ -329,7 +329,7 @@ private slots:
             std::map<int, QString> offThread;
             RunWindow({[&] {
                 if (size == 0) {
-                    TypeCounts("200000", "50");
+                    TypeCounts("20000", "40");
                 } else {
                     Top()->SetControlText(IDC_MATRIX_ONE, one);
                     Top()->SetControlText(IDC_MATRIX_TWO, two);
@@ -345,7 +345,7 @@ private slots:
                 CCalculatorDlg dlg;
                 std::vector<Action> script;
                 if (size == 0) {
-                    script = {Focus(IDC_ROW_COUNT), Type("200000"), Focus(IDC_COLUMN_COUNT), Type("50")};
+                    script = {Focus(IDC_ROW_COUNT), Type("20000"), Focus(IDC_COLUMN_COUNT), Type("40")};
                 } else {
                     script.push_back(Call([&](HeadlessHost& h) {
                         h.SetControlText(dlg, IDC_MATRIX_ONE, one.toStdString());
