@@ -2,6 +2,7 @@
 // a PNG at every size of kIconSizes. Runs at build time.
 #include "platform/qt/IconImage.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
 
 #include <QDir>
 #include <QFile>

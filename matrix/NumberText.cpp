@@ -1,6 +1,6 @@
 #include "matrix/NumberText.h"
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #include <charconv>
 #include <climits>

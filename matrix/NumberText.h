@@ -2,7 +2,7 @@
 // Conversions between matrix fields and numbers, independent of the process
 // locale: a decimal point is always ".", never ",".
 
-#include "platform/core/CLocale.h"
+#include "base/CLocale.h"
 
 #include <string>
 #include <string_view>

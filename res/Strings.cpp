@@ -1,6 +1,7 @@
 // The string table and the version resource.
-#include "platform/core/ResourceTypes.h"
 #include "res/BuildInfo.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "res/ResourceIds.h"
 
 const char* FindStringResource(int id)

@@ -1,6 +1,6 @@
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
-#include "platform/core/CLocale.h"
+#include "base/CLocale.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,10 @@
 // boxes and the result field follow on the window's thread.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
 
 namespace {
-
-constexpr const char* kCaption = "信息提示";
 
 bool SameShape(const CRealMatrix& a, const CRealMatrix& b)
 {
@@ -48,7 +47,7 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
     if (fits) {
         m_strResult = result;
     } else {
-        MessageBox(refusal, kCaption, MB_ICONINFORMATION);
+        MessageBox(refusal, kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
     }
     SetDlgItemText(IDC_RESULT, m_strResult);
@@ -73,7 +72,7 @@ void CCalculatorDlg::OnMatrixMultiply()
         m_strResult = result;
     } else {
         // No owner: the window stays usable while this box is shown.
-        ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kCaption, MB_ICONINFORMATION);
+        ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
     }
     SetDlgItemText(IDC_RESULT, m_strResult);

@@ -4,15 +4,15 @@
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
-#include "ui/RandomDigits.h"
+#include "matrix/RandomDigits.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr const char* kCaption = "信息提示";
 constexpr int kMaxRows = 1000000;
 constexpr int kMaxColumns = 500;
 
@@ -43,11 +43,11 @@ void CCalculatorDlg::OnPerformanceTest()
     const int N = GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE);
     UpdateData(TRUE);
     if (M == 0 || N == 0) {
-        MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kCaption, MB_ICONINFORMATION);
+        MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     if (M < 0 || N < 0) {
-        MessageBox("矩阵行列数不能为负数,请输入正整数.", kCaption, MB_ICONINFORMATION);
+        MessageBox("矩阵行列数不能为负数,请输入正整数.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -97,7 +97,7 @@ void CCalculatorDlg::OnPerformanceTest()
 void CCalculatorDlg::OnChangeRowCount()
 {
     if (GetDlgItemInt(IDC_ROW_COUNT, nullptr, TRUE) > kMaxRows) {
-        MessageBox("为了测试稳定性,请将行数据设置为小于100W.", kCaption, MB_ICONINFORMATION);
+        MessageBox("为了测试稳定性,请将行数据设置为小于100W.", kNoticeCaption, MB_ICONINFORMATION);
         SetDlgItemText(IDC_ROW_COUNT, "");
     }
 }
@@ -105,7 +105,7 @@ void CCalculatorDlg::OnChangeRowCount()
 void CCalculatorDlg::OnChangeColumnCount()
 {
     if (GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE) > kMaxColumns) {
-        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kCaption,
+        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kNoticeCaption,
                    MB_ICONINFORMATION);
         SetDlgItemText(IDC_COLUMN_COUNT, "");
     }

@@ -5,13 +5,8 @@
 // boxes and fields follow on the window's thread.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
-
-namespace {
-
-constexpr const char* kCaption = "信息提示";
-
-}  // namespace
 
 void CCalculatorDlg::OnMatrixInverse()
 {
@@ -30,7 +25,7 @@ void CCalculatorDlg::OnMatrixInverse()
     });
     if (!done) return;
     if (!square) {
-        MessageBox("非 N*N 型矩阵，不能求逆.\t", kCaption, MB_ICONINFORMATION);
+        MessageBox("非 N*N 型矩阵，不能求逆.\t", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     if (inverted) {
@@ -58,7 +53,7 @@ void CCalculatorDlg::OnMatrixDeterminant()
     });
     if (!done) return;
     if (!square) {
-        MessageBox("非N阶方阵,不能求行列式值,请重新输入.", kCaption, MB_ICONINFORMATION);
+        MessageBox("非N阶方阵,不能求行列式值,请重新输入.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     m_strOutput.Format("%f", d);
@@ -79,7 +74,7 @@ void CCalculatorDlg::OnMatrixTriangularize()
     });
     if (!done) return;
     m_strResult = result;
-    UpdateData(FALSE);  // edits 1004 and 1005 get back what was read from them
+    UpdateData(FALSE);  // IDC_MATRIX_ONE and IDC_MATRIX_TWO get back what was read from them
 }
 
 void CCalculatorDlg::OnMatrixDecomposeLU()

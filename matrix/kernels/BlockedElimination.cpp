@@ -2,6 +2,7 @@
 
 #include "matrix/Cancellation.h"
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -13,7 +14,7 @@ namespace kernels {
 
 namespace {
 
-constexpr int kBlock = 96;  // steps per block
+constexpr int kBlock = kEliminationBlock;
 
 bool Unusable(double pivot) { return pivot == 0.0 || std::isnan(pivot); }
 
@@ -34,7 +35,7 @@ void SubtractBlockUpdates(double* a, long lda, int rowBegin, int m, int colBegin
     };
     GemmOptions options;
     options.subtract = true;
-    options.parallel = static_cast<long long>(m - rowBegin) * (n - colBegin) * steps > (1 << 20);
+    options.parallel = static_cast<long long>(m - rowBegin) * (n - colBegin) * steps > kParallelUpdateFrom;
     GemmAccumulate(m - rowBegin, n - colBegin, steps, operands, a + static_cast<long>(rowBegin) * lda + colBegin, lda, options);
 }
 
@@ -53,7 +54,7 @@ void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n,
     // Columns in wide chunks: the rows of a chunk are short vectors already.
     const int columns = n - colBegin;
     const long work = static_cast<long>(columns) * done * done / 2;
-    const int chunks = work < (1L << 16) ? 1 : std::min(ThreadCount(), std::max(1, columns / 64));
+    const int chunks = work < kParallelBlockRowsFrom ? 1 : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
     if (chunks <= 1) {
         update(colBegin, n);
         return;
@@ -68,15 +69,15 @@ void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n,
 
 bool WorthBlocking(int m, int n, int steps)
 {
-    return steps >= 2 * kBlock && static_cast<long long>(m) * n >= (1LL << 16);
+    return steps >= kBlockingMinSteps && static_cast<long long>(m) * n >= kBlockingMinElements;
 }
 
-int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots, double* pivots)
+int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, bool nanStops, double* pivots)
 {
     const long lda = n;
     std::vector<double> reciprocal(kBlock);
     std::vector<double> F;  // F[(j - i0) * kBlock + (i - i0)]: the multiplier of row j in step i
-    for (int i0 = 0; i0 < steps; i0 += kBlock) {
+    for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
         ThrowIfCancelled();
         if (i0 >= m) return i0;  // a missing pivot row: not taken
         const int ib = std::min(kBlock, steps - i0);
@@ -88,8 +89,10 @@ int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots,
         const int blockRows = std::min(panelEnd, m);
         int done = 0;
         for (int i = i0; i < panelEnd; ++i) {
-            if (testPivots && (i >= m || Unusable(a[i * lda + i]))) break;
-            if (testPivots) pivots[i] = a[i * lda + i];
+            if (i >= m) break;
+            const double p = a[i * lda + i];
+            if (p == 0.0 || (nanStops && std::isnan(p))) break;
+            if (pivots) pivots[i] = p;
             const double r = 1.0 / a[i * lda + i];
             reciprocal[static_cast<std::size_t>(i - i0)] = r;
             for (int j = i + 1; j < blockRows; ++j) {
@@ -120,7 +123,7 @@ int DecomposeDoolittleBlocked(double* a, int n)
 {
     const long lda = n;
     const int steps = n - 1;
-    for (int i0 = 0; i0 < steps; i0 += kBlock) {
+    for (int i0 = 0; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
         ThrowIfCancelled();
         const int ib = std::min(kBlock, steps - i0);
         const int panelEnd = i0 + ib;

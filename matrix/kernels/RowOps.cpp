@@ -1,5 +1,6 @@
 #include "matrix/kernels/RowOps.h"
 
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -7,9 +8,6 @@
 #include <algorithm>
 
 namespace kernels {
-
-// Below this many elements per step, threads cost more than they give.
-constexpr long kParallelElements = 1L << 15;
 
 void SubtractScaled(double* dst, const double* src, double f, long n)
 {
@@ -36,7 +34,7 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
     const int size = (rows + chunks - 1) / chunks;
     ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
         const int first = begin + static_cast<int>(c) * size;
-        body(first, std::min(end, first + size));
+        body(first, BlockEnd(first, size, end));
     });
 }
 

@@ -4,7 +4,7 @@
 // which orders the common characters by their pinyin (乘法, 加法, 减法,
 // 求逆) and puts Latin letters and digits first. Both hosts sort with it.
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #include <string>
 #include <string_view>

@@ -4,10 +4,10 @@
 // the headless host (tests, command-line driver) or the Qt host (the real
 // window). A host builds each dialog from its template in res/.
 
+#include "base/String.h"
 #include "platform/core/LongWork.h"
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
+#include "res/ResourceTypes.h"
 
 #include <string_view>
 #include <vector>

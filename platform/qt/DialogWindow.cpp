@@ -1,4 +1,5 @@
 #include "platform/qt/DialogWindow.h"
+#include "res/Resources.h"
 
 #include "platform/core/ChineseOrder.h"
 #include "platform/core/Dialog.h"

@@ -2,7 +2,7 @@
 // Icons of the resources as Qt images: the hand-drawn bitmaps at 16 and 32
 // pixels, the scalable design at every other size.
 
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
 
 #include <QIcon>
 #include <QImage>

@@ -5,7 +5,7 @@
 // key meanwhile would start a second command inside the first, so its
 // message waits here and is delivered once the running command has ended.
 
-#include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 

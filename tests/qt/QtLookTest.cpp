@@ -2,7 +2,8 @@
 // the locale, every text legible under a dark palette, the edges of the
 // edits, the one-line label, the icon, the default-style buttons, the order
 // of the sorted list.
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/IconImage.h"
 #include "platform/qt/QtHost.h"

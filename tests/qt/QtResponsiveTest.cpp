@@ -3,11 +3,10 @@
 // Cancel; Cancel leaves every field as it was; what the user starts
 // meanwhile waits its turn; the boxes keep their order and owners; edit
 // 1037 times the fit alone; the results are those of a run in place.
-#include "platform/core/Host.h"
-#include "platform/headless/HeadlessHost.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
 #include "res/ResourceIds.h"
+#include "tests/qt/InPlaceRun.h"
 #include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorDlg.h"
 
@@ -339,27 +338,9 @@ private slots:
                 QTest::keyClick(Top(), Qt::Key_Escape);
             }});
             std::map<int, QString> inPlace;
-            {
-                using namespace headless;
-                HeadlessHost headlessHost;
-                CCalculatorDlg dlg;
-                std::vector<Action> script;
-                if (size == 0) {
-                    script = {Focus(IDC_ROW_COUNT), Type("20000"), Focus(IDC_COLUMN_COUNT), Type("40")};
-                } else {
-                    script.push_back(Call([&](HeadlessHost& h) {
-                        h.SetControlText(dlg, IDC_MATRIX_ONE, one.toStdString());
-                        h.SetControlText(dlg, IDC_MATRIX_TWO, two.toStdString());
-                    }));
-                }
-                script.push_back(headless::Click(button));
-                script.push_back(Call([&](HeadlessHost& h) {
-                    for (const int id : kFields) inPlace[id] = QString::fromStdString(h.Text(IDD_CALCULATOR_DIALOG, id).str());
-                }));
-                headlessHost.Script(std::move(script));
-                dlg.DoModal();
-            }
-            SetHost(host);
+            for (const auto& [id, text] : FieldsAfterRunInPlace(button, one.toStdString(), two.toStdString(),
+                                                                size == 0 ? "20000" : "", "40"))
+                inPlace[id] = QString::fromStdString(text);
             if (std::time(nullptr) != second) continue;  // another second: other random data
             QVERIFY(offThread[IDC_RESULT].size() > 20);
             QCOMPARE(offThread[IDC_RESULT], inPlace[IDC_RESULT]);
