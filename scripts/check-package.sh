@@ -28,7 +28,9 @@ done
 test -s "$root/usr/share/icons/hicolor/scalable/apps/io.github.veltrane.Veltrane.svg"
 test -s "$root/usr/share/man/man1/veltrane.1.gz"
 test -s "$root/usr/share/man/man1/veltrane-cli.1.gz"
-test -s "$root/usr/share/bash-completion/completions/veltrane-cli"
+completion="$root/usr/share/bash-completion/completions/veltrane-cli"
+completed=$(bash -c 'source "$1"; COMP_WORDS=(veltrane-cli --json p); COMP_CWORD=2; _veltrane_cli; echo "${COMPREPLY[*]}"' _ "$completion")
+[[ $completed == perf ]] || { echo "the bash completion offers '$completed' for 'p'" >&2; exit 1; }
 
 "$root/usr/bin/veltrane" --version | grep -qx "veltrane $(dpkg-deb -f "$deb" Version)"
 "$root/usr/bin/veltrane-cli" --version | grep -q "$(dpkg-deb -f "$deb" Version)"

@@ -6,6 +6,9 @@
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
+#include "ui/ResultMatrices.h"
+
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,7 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
     UpdateData(TRUE);
     const CString one = m_strMatrixOne, two = m_strMatrixTwo;
     bool fits = false;
+    CRealMatrix R;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
@@ -41,11 +45,14 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
         A.ParseText(one, " ", TRUE);
         B.ParseText(two, " ", TRUE);
         fits = SameShape(A, B);
-        if (fits) result = (A.*operation)(B).FormatText(" ", TRUE);
+        if (!fits) return;
+        R = (A.*operation)(B);
+        result = R.FormatText(" ", TRUE);
     });
     if (!done) return;
     if (fits) {
         m_strResult = result;
+        PublishResult(ResultRole::Result, std::move(R));
     } else {
         MessageBox(refusal, kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
@@ -58,6 +65,7 @@ void CCalculatorDlg::OnMatrixMultiply()
     UpdateData(TRUE);
     const CString one = m_strMatrixOne, two = m_strMatrixTwo;
     bool fits = false;
+    CRealMatrix R;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
@@ -65,11 +73,14 @@ void CCalculatorDlg::OnMatrixMultiply()
         A.ParseText(one, " ", TRUE);
         B.ParseText(two, " ", TRUE);
         fits = B.GetRowCount() == A.GetColCount();
-        if (fits) result = A.Multiply(B).FormatText(" ", TRUE);
+        if (!fits) return;
+        R = A.Multiply(B);
+        result = R.FormatText(" ", TRUE);
     });
     if (!done) return;
     if (fits) {
         m_strResult = result;
+        PublishResult(ResultRole::Result, std::move(R));
     } else {
         // No owner: the window stays usable while this box is shown.
         ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kNoticeCaption, MB_ICONINFORMATION);
@@ -82,14 +93,17 @@ void CCalculatorDlg::OnMatrixTranspose()
 {
     UpdateData(TRUE);
     const CString one = m_strMatrixOne;
+    CRealMatrix R;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
         CRealMatrix A;
         A.ParseText(one, " ", TRUE);
-        result = A.Transpose().FormatText(" ", TRUE);
+        R = A.Transpose();
+        result = R.FormatText(" ", TRUE);
     });
     if (!done) return;
     m_strResult = result;
+    PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strResult);
 }

@@ -6,6 +6,9 @@
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
+#include "ui/ResultMatrices.h"
+
+#include <utility>
 #include "matrix/RandomDigits.h"
 
 #include <algorithm>
@@ -54,7 +57,7 @@ void CCalculatorDlg::OnPerformanceTest()
     // Generating, fitting and formatting are the long work; the fields are
     // written afterwards, so a cancelled test leaves every one as it was.
     CString elapsed, result, dataOne, dataTwo;
-    int coefficientRows = 0;
+    CRealMatrix R;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Generating);
         CRealMatrix X(M, N);
@@ -65,14 +68,13 @@ void CCalculatorDlg::OnPerformanceTest()
 
         progress.Step(WorkStep::Computing);
         const long long start = MonotonicMilliseconds();
-        CRealMatrix R = X.LeastSquaresFit(X, Y);
+        R = X.LeastSquaresFit(X, Y);
         const long long end = MonotonicMilliseconds();
         const double seconds = static_cast<double>(end - start) * 0.001;
 
         progress.Step(WorkStep::Showing);
         elapsed.Format("所耗费时间:%8.6f秒", seconds);
         result = R.FormatText(" ", TRUE);
-        coefficientRows = R.GetRowCount();
         if (M <= 100 && N <= 100) {
             dataOne = X.FormatText("", TRUE);
             dataTwo = Y.FormatText("", TRUE);
@@ -82,7 +84,8 @@ void CCalculatorDlg::OnPerformanceTest()
 
     SetDlgItemText(IDC_ELAPSED_TIME, elapsed);
     m_strResult = result;
-    m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", coefficientRows, m_strResult.GetString());
+    m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", R.GetRowCount(), m_strResult.GetString());
+    PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strOutput);
 
     if (M > 100 || N > 100) {

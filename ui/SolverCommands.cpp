@@ -7,16 +7,19 @@
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
+#include "ui/ResultMatrices.h"
+
+#include <utility>
 
 void CCalculatorDlg::OnMatrixInverse()
 {
     UpdateData(TRUE);
     const CString one = m_strMatrixOne;
     bool square = false, inverted = false;
+    CRealMatrix A;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
-        CRealMatrix A;
         A.ParseText(one, " ", TRUE);
         square = A.GetColCount() == A.GetRowCount();
         if (!square) return;
@@ -30,6 +33,7 @@ void CCalculatorDlg::OnMatrixInverse()
     }
     if (inverted) {
         m_strResult = result;
+        PublishResult(ResultRole::Result, std::move(A));
         m_strOutput.Format("逆矩阵为:\r\n%s\r\n", m_strResult.GetString());
         SetDlgItemText(IDC_RESULT, m_strOutput);
     } else {
@@ -57,6 +61,9 @@ void CCalculatorDlg::OnMatrixDeterminant()
         return;
     }
     m_strOutput.Format("%f", d);
+    CRealMatrix value(1, 1);
+    value.SetAt(0, 0, d);
+    PublishResult(ResultRole::Result, std::move(value));
     SetDlgItemText(IDC_RESULT, m_strOutput);
 }
 
@@ -64,16 +71,17 @@ void CCalculatorDlg::OnMatrixTriangularize()
 {
     UpdateData(TRUE);
     const CString one = m_strMatrixOne;
+    CRealMatrix A;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
-        CRealMatrix A;
         A.ParseText(one, " ", TRUE);
         A.Triangularize();
         result = A.FormatText(" ", TRUE);
     });
     if (!done) return;
     m_strResult = result;
+    PublishResult(ResultRole::Result, std::move(A));
     UpdateData(FALSE);  // IDC_MATRIX_ONE and IDC_MATRIX_TWO get back what was read from them
 }
 
@@ -81,12 +89,15 @@ void CCalculatorDlg::OnMatrixDecomposeLU()
 {
     UpdateData(TRUE);
     const CString one = m_strMatrixOne;
+    CRealMatrix L, U;
+    bool factored = false;
     CString output;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
-        CRealMatrix A, L, U;
+        CRealMatrix A;
         A.ParseText(one, " ", TRUE);
-        if (A.DecomposeLU(L, U)) {
+        factored = A.DecomposeLU(L, U);
+        if (factored) {
             output.Format("分解后的L矩阵为:\r\n%s\r\n\r\n分解后的U矩阵为:\r\n%s", L.FormatText(" ", TRUE).GetString(),
                           U.FormatText(" ", TRUE).GetString());
         } else {
@@ -95,6 +106,10 @@ void CCalculatorDlg::OnMatrixDecomposeLU()
     });
     if (!done) return;
     m_strOutput = output;
+    if (factored) {
+        PublishResult(ResultRole::Lower, std::move(L));
+        PublishResult(ResultRole::Upper, std::move(U));
+    }
     SetDlgItemText(IDC_RESULT, m_strOutput);
 }
 
@@ -102,17 +117,19 @@ void CCalculatorDlg::OnLeastSquares()
 {
     UpdateData(TRUE);
     const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    CRealMatrix C;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
         progress.Step(WorkStep::Computing);
         CRealMatrix X, Y;
         X.ParseText(one, " ", TRUE);
         Y.ParseText(two, " ", TRUE);
-        const CRealMatrix C = X.LeastSquaresFit(X, Y);  // shows its own refusals and returns [0.0]
+        C = X.LeastSquaresFit(X, Y);  // shows its own refusals and returns [0.0]
         result = C.FormatText(" ", TRUE);
     });
     if (!done) return;
     m_strResult = result;
+    PublishResult(ResultRole::Result, std::move(C));
     m_strOutput.Format("方程系数为:\r\n%s\r\n", m_strResult.GetString());
     SetDlgItemText(IDC_RESULT, m_strOutput);
 }
