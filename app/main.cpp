@@ -35,7 +35,9 @@ struct StartupMessages {
         // The first warning says why ("could not connect to display"); the
         // fatal message only that no platform plugin could be started.
         const std::string reason =
-            (warnings.empty() ? message.section('\n', 0, 0) : QString::fromStdString(warnings.front())).trimmed().toStdString();
+            (warnings.empty() ? message.section('\n', 0, 0) : QString::fromStdString(warnings.front()))
+                .trimmed()
+                .toStdString();
         std::fprintf(stderr,
                      "veltrane: no display could be opened (%s); start it in a desktop session, "
                      "or without one as: xvfb-run %s\n",

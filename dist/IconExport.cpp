@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     };
     for (const int size : qthost::kIconSizes) {
         const QString folder = QString("%1/%2x%2/apps").arg(theme).arg(size);
-        if (!write(folder, name + ".png", [&](const QString& path) { return qthost::RenderIcon(*icon, size).save(path, "PNG"); }))
+        if (!write(folder, name + ".png",
+                   [&](const QString& path) { return qthost::RenderIcon(*icon, size).save(path, "PNG"); }))
             return 1;
     }
     const bool svg = write(theme + "/scalable/apps", name + ".svg", [&](const QString& path) {

@@ -76,7 +76,8 @@ std::vector<CancelCase> Cases()
              a.Invert();
              return a;
          }},
-        {"LeastSquaresFit", [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
+        {"LeastSquaresFit",
+         [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
     };
 }
 

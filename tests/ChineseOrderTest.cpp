@@ -29,17 +29,17 @@ TEST_P(ChineseOrderTest, SortsReversedAndShuffledInputIntoTheSameOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChineseOrderTest,
-    ::testing::Values(
-        OrderCase{"Pinyin", {"乘法", "加法", "减法", "求逆"}},  // in UTF-8 bytes: 乘, 减, 加, 求
-        OrderCase{"LatinBeforeChinese", {"", "2", "GAUSS", "LU", "Lu", "lu", "分解"}},
-        OrderCase{"PrefixFirst", {"矩阵", "矩阵LU分解", "矩阵分解"}},
-        OrderCase{"OutsideTheCodePageLast", {"a", "齐", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"}},
-        OrderCase{"StrayBytesLast", {"求", "\x80", "\xC3"}}),
+    ::testing::Values(OrderCase{"Pinyin", {"乘法", "加法", "减法", "求逆"}},  // in UTF-8 bytes: 乘, 减, 加, 求
+                      OrderCase{"LatinBeforeChinese", {"", "2", "GAUSS", "LU", "Lu", "lu", "分解"}},
+                      OrderCase{"PrefixFirst", {"矩阵", "矩阵LU分解", "矩阵分解"}},
+                      OrderCase{"OutsideTheCodePageLast", {"a", "齐", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"}},
+                      OrderCase{"StrayBytesLast", {"求", "\x80", "\xC3"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChineseSortKeyTest, IsTheCodePageBytesOfTheText)
 {
-    EXPECT_EQ(ChineseSortKey("乘a"), std::string("\xB3\xCB" "a"));
+    EXPECT_EQ(ChineseSortKey("乘a"), std::string("\xB3\xCB"
+                                                 "a"));
     EXPECT_EQ(ChineseSortKey("😀"), std::string("\xFF\xF0\x9F\x98\x80"));
     EXPECT_EQ(ChineseSortKey("\xE4\xB9"), std::string("\xFF\xE4\xB9"));  // a character cut short
     EXPECT_EQ(ChineseSortKey(""), "");

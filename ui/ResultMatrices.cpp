@@ -12,7 +12,10 @@ ResultListener& Listener()
 
 }  // namespace
 
-ResultListener SetResultListener(ResultListener listener) { return std::exchange(Listener(), std::move(listener)); }
+ResultListener SetResultListener(ResultListener listener)
+{
+    return std::exchange(Listener(), std::move(listener));
+}
 
 void PublishResult(ResultRole role, CRealMatrix&& matrix)
 {

@@ -12,7 +12,10 @@ namespace {
 
 constexpr int kGrid = 32;  // the design's grid: that of the large image
 
-QColor Colour(unsigned rgb) { return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | rgb)); }
+QColor Colour(unsigned rgb)
+{
+    return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | rgb));
+}
 
 QImage PaintDesign(const IconResource& icon, int size, bool smooth)
 {
@@ -90,8 +93,7 @@ QPainterPath IconShapePath(const char* pathData)
             at = path.currentPosition();
             command = 0;
             break;
-        default:
-            return {};
+        default: return {};
         }
     }
 }
@@ -101,12 +103,16 @@ QImage RenderIcon(const IconResource& icon, int size)
     if (size == icon.small.size) return ToImage(icon, icon.small);
     if (size == icon.large.size || icon.shapes.empty()) {
         const QImage large = ToImage(icon, icon.large);
-        return size == icon.large.size ? large : large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return size == icon.large.size ? large
+                                       : large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
     return PaintDesign(icon, size, true);
 }
 
-QImage RenderDesignOnGrid(const IconResource& icon) { return PaintDesign(icon, kGrid, false); }
+QImage RenderDesignOnGrid(const IconResource& icon)
+{
+    return PaintDesign(icon, kGrid, false);
+}
 
 QString IconSvg(const IconResource& icon)
 {

@@ -47,10 +47,19 @@ void Deliver(DialogWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void BeginBusy() { ++g_busy; }
+void BeginBusy()
+{
+    ++g_busy;
+}
 
-void EndBusy() { --g_busy; }
+void EndBusy()
+{
+    --g_busy;
+}
 
-bool IsBusy() { return g_busy > 0; }
+bool IsBusy()
+{
+    return g_busy > 0;
+}
 
 }  // namespace qthost::commands

@@ -27,7 +27,8 @@ std::map<int, std::string> FieldsAfterRunInPlace(int button, const std::string& 
         }
         script.push_back(Click(button));
         script.push_back(Call([&](HeadlessHost& h) {
-            for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME})
+            for (const int id :
+                 {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME})
                 fields[id] = h.Text(IDD_CALCULATOR_DIALOG, id).str();
         }));
         host.Script(std::move(script));

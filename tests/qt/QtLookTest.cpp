@@ -2,13 +2,13 @@
 // the locale, every text legible under a dark palette, the edges of the
 // edits, the one-line label, the icon, the default-style buttons, the order
 // of the sorted list.
-#include "res/ResourceTypes.h"
-#include "res/Resources.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/IconImage.h"
 #include "platform/qt/QtHost.h"
 #include "platform/skin/Skin.h"
 #include "res/ResourceIds.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorApp.h"
 
@@ -185,7 +185,8 @@ private slots:
                        box->button(QMessageBox::Ok)->click();
                    },
                    [&] {
-                       std::unique_ptr<QMenu> menu(qobject_cast<QLineEdit*>(Control(IDC_ROW_COUNT))->createStandardContextMenu());
+                       std::unique_ptr<QMenu> menu(
+                           qobject_cast<QLineEdit*>(Control(IDC_ROW_COUNT))->createStandardContextMenu());
                        for (QAction* action : menu->actions())
                            if (action->text().startsWith(Utf8("复制"))) copyAction = action->text();
                        Top()->findChild<QAction*>("command-32771")->trigger();  // the file dialog
@@ -222,7 +223,8 @@ private slots:
                        DialogWindow* w = Top();
                        auto* label = qobject_cast<QLabel*>(Control(IDC_LABEL_RESULT));
                        const QString labelText = label->text();
-                       measured["label"] = MeasureText(w, label, [&](bool on) { label->setText(on ? labelText : QString()); });
+                       measured["label"] =
+                           MeasureText(w, label, [&](bool on) { label->setText(on ? labelText : QString()); });
                        auto* button = qobject_cast<QPushButton*>(Control(IDC_MATRIX_ADD));
                        const QString buttonText = button->text();
                        measured["button"] =
@@ -238,7 +240,8 @@ private slots:
                            if (g->title().startsWith(Utf8("最小二乘法性能测试"))) group = g;
                        QVERIFY(group);
                        const QString title = group->title();
-                       measured["group box"] = MeasureText(w, group, [&](bool on) { group->setTitle(on ? title : QString()); });
+                       measured["group box"] =
+                           MeasureText(w, group, [&](bool on) { group->setTitle(on ? title : QString()); });
                        Click(IDC_PERFORMANCE_TEST);  // an owned box
                    },
                    [&] {
@@ -247,14 +250,16 @@ private slots:
                        auto* text = box->findChild<QLabel*>("qt_msgbox_label");
                        QVERIFY(text);
                        const QString message = text->text();
-                       measured["message box"] = MeasureText(box, text, [&](bool on) { text->setText(on ? message : QString()); });
+                       measured["message box"] =
+                           MeasureText(box, text, [&](bool on) { text->setText(on ? message : QString()); });
                        box->button(QMessageBox::Ok)->click();
                    },
                    Escape()});
         QCOMPARE(measured.size(), 6);
         for (auto it = measured.begin(); it != measured.end(); ++it) {
             QVERIFY2(it->textPixels > 20, qPrintable(it.key() + ": no text was drawn"));
-            QVERIFY2(it->ratio >= 4.5, qPrintable(QString("%1: contrast %2 : 1").arg(it.key()).arg(it->ratio, 0, 'f', 2)));
+            QVERIFY2(it->ratio >= 4.5,
+                     qPrintable(QString("%1: contrast %2 : 1").arg(it.key()).arg(it->ratio, 0, 'f', 2)));
         }
     }
 
@@ -338,7 +343,8 @@ private slots:
     {
         QList<QSize> sizes;
         RunWindow({[&] { sizes = Top()->windowIcon().availableSizes(); }, Escape()});
-        for (const int size : qthost::kIconSizes) QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        for (const int size : qthost::kIconSizes)
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     }
 
     // The scalable design drawn on the pixel grid is the hand-drawn large
@@ -350,10 +356,10 @@ private slots:
         QCOMPARE(qthost::RenderDesignOnGrid(*icon), qthost::ToImage(*icon, icon->large));
         const QImage big = qthost::RenderIcon(*icon, 256);
         QCOMPARE(big.size(), QSize(256, 256));
-        QCOMPARE(big.pixel(128, 4 * 8 + 4), 0xFF008080u);   // the tile
-        QCOMPARE(big.pixel(5 * 8 + 4, 128), 0xFFFFFFFFu);   // the left bracket
-        QCOMPARE(big.pixel(12 * 8, 10 * 8), 0xFFFFFF00u);   // an element
-        QCOMPARE(qAlpha(big.pixel(2, 2)), 0);               // the cut corner
+        QCOMPARE(big.pixel(128, 4 * 8 + 4), 0xFF008080u);  // the tile
+        QCOMPARE(big.pixel(5 * 8 + 4, 128), 0xFFFFFFFFu);  // the left bracket
+        QCOMPARE(big.pixel(12 * 8, 10 * 8), 0xFFFFFF00u);  // an element
+        QCOMPARE(qAlpha(big.pixel(2, 2)), 0);              // the cut corner
         QVERIFY(qthost::IconSvg(*icon).contains(R"(<path fill="#008080" d="M2 2h28v28H2z"/>)"));
     }
 
@@ -386,7 +392,8 @@ private slots:
                        Top()->findChild<QAction*>("command-32778")->trigger();  // the random data dialog
                    },
                    [&] {
-                       for (const int id : {IDOK, IDC_GENERATE_DATA}) defaults << LeftEdgeRun(Region(Top(), Control(id)));
+                       for (const int id : {IDOK, IDC_GENERATE_DATA})
+                           defaults << LeftEdgeRun(Region(Top(), Control(id)));
                        QTest::mouseClick(Control(IDOK), Qt::LeftButton);
                    },
                    Escape()});
@@ -402,8 +409,9 @@ private slots:
                        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
                    },
                    Escape()});
-        QCOMPARE(items, (QStringList{Utf8("复数矩阵乘法"), Utf8("复数矩阵加法"), Utf8("复数矩阵减法"), Utf8("复数矩阵求逆"),
-                                     Utf8("矩阵GAUSS消元"), Utf8("矩阵LU分解"), Utf8("矩阵分解为上三角")}));
+        QCOMPARE(items,
+                 (QStringList{Utf8("复数矩阵乘法"), Utf8("复数矩阵加法"), Utf8("复数矩阵减法"), Utf8("复数矩阵求逆"),
+                              Utf8("矩阵GAUSS消元"), Utf8("矩阵LU分解"), Utf8("矩阵分解为上三角")}));
     }
 };
 

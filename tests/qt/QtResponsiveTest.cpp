@@ -11,6 +11,7 @@
 #include "ui/CalculatorDlg.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <ctime>
@@ -72,7 +72,10 @@ QWidget* ProgressDialog()
     return nullptr;
 }
 
-bool BusyCursorShown() { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor; }
+bool BusyCursorShown()
+{
+    return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+}
 
 // The fields a command may write, by id.
 const int kFields[] = {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME};
@@ -208,7 +211,7 @@ private slots:
         }});
         QVERIFY(busyWhenClicked);
         QCOMPARE(timeRightAfterClick, QString("x"));  // not cleared inside the running command
-        QCOMPARE(timeAfterCommand, QString());       // cleared once it had ended
+        QCOMPARE(timeAfterCommand, QString());        // cleared once it had ended
         QCOMPARE(resultAfterCommand, QString());
         QCOMPARE(timeChanges, QStringList{QString()});  // the cancelled test wrote nothing
     }
@@ -222,11 +225,15 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("fit of a square problem") << IDC_PERFORMANCE_TEST << "" << "3" << "3" << Utf8("信息")
-                                                 << Utf8("N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t")
-                                                 << Utf8("性能测试方程系数矩阵为:\r\n系数矩阵行数为< 1 >\r\n   0.0000\r\n");
-        QTest::newRow("singular inverse") << IDC_MATRIX_INVERSE << "1 2\n2 4" << "" << "" << Utf8("信息提示")
-                                          << Utf8("抱歉，所求中间矩阵不能求逆.\n\t|A|=0的情况.") << Utf8("求解逆矩阵失败");
+        QTest::newRow("fit of a square problem")
+            << IDC_PERFORMANCE_TEST << ""
+            << "3"
+            << "3" << Utf8("信息") << Utf8("N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t")
+            << Utf8("性能测试方程系数矩阵为:\r\n系数矩阵行数为< 1 >\r\n   0.0000\r\n");
+        QTest::newRow("singular inverse")
+            << IDC_MATRIX_INVERSE << "1 2\n2 4"
+            << ""
+            << "" << Utf8("信息提示") << Utf8("抱歉，所求中间矩阵不能求逆.\n\t|A|=0的情况.") << Utf8("求解逆矩阵失败");
     }
 
     // The engine's boxes come from the work's thread: shown on the window's,
@@ -290,14 +297,16 @@ private slots:
         QCOMPARE(steps[0].first, WorkStep::Generating);
         QCOMPARE(steps[1].first, WorkStep::Computing);
         QCOMPARE(steps[2].first, WorkStep::Showing);
-        const QRegularExpressionMatch match = QRegularExpression(Utf8("^所耗费时间: *([0-9]+\\.[0-9]{6})秒$")).match(elapsed);
+        const QRegularExpressionMatch match =
+            QRegularExpression(Utf8("^所耗费时间: *([0-9]+\\.[0-9]{6})秒$")).match(elapsed);
         QVERIFY2(match.hasMatch(), qPrintable(elapsed));
         const double shown = match.captured(1).toDouble();
         const double generating = steps[1].second - steps[0].second;
         const double computing = steps[2].second - steps[1].second;
         constexpr double kTick = 0.0015;  // the clock's whole milliseconds at both ends
         QVERIFY2(generating > 2 * kTick, qPrintable(QString("generation took %1 s").arg(generating)));
-        QVERIFY2(shown <= computing + kTick, qPrintable(QString("%1 s shown, the fit's step %2 s").arg(shown).arg(computing)));
+        QVERIFY2(shown <= computing + kTick,
+                 qPrintable(QString("%1 s shown, the fit's step %2 s").arg(shown).arg(computing)));
     }
 
     void resultsAreThoseOfARunInPlace_data()
@@ -338,8 +347,8 @@ private slots:
                 QTest::keyClick(Top(), Qt::Key_Escape);
             }});
             std::map<int, QString> inPlace;
-            for (const auto& [id, text] : FieldsAfterRunInPlace(button, one.toStdString(), two.toStdString(),
-                                                                size == 0 ? "20000" : "", "40"))
+            for (const auto& [id, text] :
+                 FieldsAfterRunInPlace(button, one.toStdString(), two.toStdString(), size == 0 ? "20000" : "", "40"))
                 inPlace[id] = QString::fromStdString(text);
             if (std::time(nullptr) != second) continue;  // another second: other random data
             QVERIFY(offThread[IDC_RESULT].size() > 20);

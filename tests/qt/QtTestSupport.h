@@ -44,7 +44,10 @@ private:
     int m_gap;
 };
 
-inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
+inline QString Utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // The visible top-level message box of that object name, or null.
 inline QMessageBox* OpenBox(const char* objectName)
