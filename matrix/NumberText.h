@@ -2,8 +2,7 @@
 // Conversions between matrix fields and numbers, independent of the process
 // locale: a decimal point is always ".", never ",".
 
-#include "platform/core/CLocale.h"
-
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,18 +15,30 @@ namespace numtext {
 // Beyond the range of double: +-infinity; too small: a subnormal or +-0.
 double TextToReal(std::string_view field);
 
+// The same conversion for a field that starts at first, is not white space
+// and may run on up to last: the number is read as far as it reaches and
+// stop is left on the byte after it (on first when there is none). Equal to
+// TextToReal of any field [first, end) that ends at or after stop.
+double ReadRealPrefix(const char* first, const char* last, const char*& stop);
+
 // The C library's atoi: leading white space, optional sign, digits; no digit
 // gives 0. Values beyond int saturate at its limits instead of wrapping.
 int TextToCount(std::string_view field);
 
-// Appends value as the C format "%9.4f" writes it in the "C" locale. Hold a
-// FixedFormatter while formatting many values: it switches the locale once.
+// The C format "%9.4f" in the "C" locale: fixed notation, four decimals,
+// right-aligned in at least nine bytes.
+// The number of bytes it writes for value.
+std::size_t FixedFieldWidth(double value);
+// Writes exactly FixedFieldWidth(value) bytes at out and returns the byte
+// after them; null, with the bytes undefined, if the text turned out to have
+// another width than foreseen (the tests show it never does; a caller then
+// formats with FixedFormatter).
+char* WriteFixedField(char* out, double value);
+
+// Appends value as "%9.4f" writes it, without any foreseen width.
 class FixedFormatter {
 public:
     void Append(std::string& out, double value) const;
-
-private:
-    ScopedCLocale m_cLocale;
 };
 
 }  // namespace numtext
