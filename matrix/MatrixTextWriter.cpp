@@ -37,11 +37,12 @@ struct Layout {
 
 std::size_t Measure(const Layout& layout, std::size_t first, std::size_t last)
 {
+    const numtext::FixedFields fields;
     std::size_t bytes = 0;
     std::size_t row = first / layout.cols;
     std::size_t col = first % layout.cols;
     for (std::size_t k = first; k < last; ++k) {
-        bytes += numtext::FixedFieldWidth(layout.elements[k]) + layout.After(k, row, col).size();
+        bytes += fields.Width(layout.elements[k]) + layout.After(k, row, col).size();
         if (++col == layout.cols) {
             col = 0;
             ++row;
@@ -53,10 +54,11 @@ std::size_t Measure(const Layout& layout, std::size_t first, std::size_t last)
 // Null when a field came out of another width than Measure foresaw.
 char* Write(const Layout& layout, std::size_t first, std::size_t last, char* out)
 {
+    const numtext::FixedFields fields;
     std::size_t row = first / layout.cols;
     std::size_t col = first % layout.cols;
     for (std::size_t k = first; k < last; ++k) {
-        out = numtext::WriteFixedField(out, layout.elements[k]);
+        out = fields.Write(out, layout.elements[k]);
         if (out == nullptr) return nullptr;
         const std::string_view after = layout.After(k, row, col);
         if (after.size() == 1) {

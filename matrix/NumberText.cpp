@@ -184,33 +184,36 @@ std::size_t PaddedText(double value, char (&text)[kLongestField])
 
 }  // namespace
 
-std::size_t FixedFieldWidth(double value)
+FixedFields::FixedFields() : m_atLeast(Thresholds().atLeast) {}
+
+std::size_t FixedFields::IntegerDigits(double magnitude) const
 {
-    const DigitThresholds& t = Thresholds();
+    std::size_t digits = 1;
+    while (magnitude >= m_atLeast[digits]) ++digits;
+    return digits;
+}
+
+std::size_t FixedFields::Width(double value) const
+{
     const double magnitude = std::fabs(value);
-    if (!(magnitude < t.atLeast[kTableDigits])) {  // wide, infinite or NaN
+    if (!(magnitude < m_atLeast[kTableDigits])) {  // wide, infinite or NaN
         char text[kLongestField];
         return PaddedText(value, text);
     }
-    std::size_t digits = 1;
-    while (magnitude >= t.atLeast[digits]) ++digits;
-    const std::size_t length = (std::signbit(value) ? 1 : 0) + digits + 1 + kDecimals;
+    const std::size_t length = (std::signbit(value) ? 1 : 0) + IntegerDigits(magnitude) + 1 + kDecimals;
     return length < kFieldWidth ? kFieldWidth : length;
 }
 
-char* WriteFixedField(char* out, double value)
+char* FixedFields::Write(char* out, double value) const
 {
-    const DigitThresholds& t = Thresholds();
     const double magnitude = std::fabs(value);
-    if (!(magnitude < t.atLeast[kTableDigits])) {
+    if (!(magnitude < m_atLeast[kTableDigits])) {
         char text[kLongestField];
         const std::size_t length = PaddedText(value, text);
         std::memcpy(out, text, length);
         return out + length;
     }
-    std::size_t digits = 1;
-    while (magnitude >= t.atLeast[digits]) ++digits;
-    const std::size_t length = (std::signbit(value) ? 1 : 0) + digits + 1 + kDecimals;
+    const std::size_t length = (std::signbit(value) ? 1 : 0) + IntegerDigits(magnitude) + 1 + kDecimals;
     const std::size_t pad = length < kFieldWidth ? kFieldWidth - length : 0;
     for (std::size_t i = 0; i < pad; ++i) out[i] = ' ';
     char* const first = out + pad;

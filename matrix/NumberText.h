@@ -26,14 +26,26 @@ double ReadRealPrefix(const char* first, const char* last, const char*& stop);
 int TextToCount(std::string_view field);
 
 // The C format "%9.4f" in the "C" locale: fixed notation, four decimals,
-// right-aligned in at least nine bytes.
-// The number of bytes it writes for value.
-std::size_t FixedFieldWidth(double value);
-// Writes exactly FixedFieldWidth(value) bytes at out and returns the byte
-// after them; null, with the bytes undefined, if the text turned out to have
-// another width than foreseen (the tests show it never does; a caller then
-// formats with FixedFormatter).
-char* WriteFixedField(char* out, double value);
+// right-aligned in at least nine bytes; each field's width known before it
+// is written. Hold one while writing many fields.
+class FixedFields {
+public:
+    FixedFields();
+
+    // The number of bytes "%9.4f" writes for value.
+    std::size_t Width(double value) const;
+
+    // Writes exactly Width(value) bytes at out and returns the byte after
+    // them; null, with the bytes undefined, if the text turned out to have
+    // another width than foreseen (the tests show it never does; a caller
+    // then formats with FixedFormatter).
+    char* Write(char* out, double value) const;
+
+private:
+    std::size_t IntegerDigits(double magnitude) const;
+
+    const double* m_atLeast;  // see DigitThresholds
+};
 
 // Appends value as "%9.4f" writes it, without any foreseen width.
 class FixedFormatter {

@@ -2,8 +2,9 @@
 
 #include "platform/core/String.h"
 
-#include <cstdint>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textform {
 
@@ -11,27 +12,21 @@ namespace {
 
 bool IsWhiteSpace(char byte) { return CString::IsWhiteSpace(static_cast<unsigned char>(byte)); }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Non-zero when one of the eight bytes of word equals byte.
-std::uint64_t HasByte(std::uint64_t word, unsigned char byte)
-{
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
-}
-
 }  // namespace
 
 const char* FindLineBreak(const char* first, const char* last)
 {
-    // Eight bytes at a time over the long lines of a large matrix.
-    while (last - first >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, first, sizeof word);
-        if (HasByte(word, '\n') | HasByte(word, '\r')) break;
-        first += 8;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time over the long lines of a large matrix.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (last - first >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0) return first + __builtin_ctz(static_cast<unsigned>(hits));
+        first += 16;
     }
+#endif
     while (first != last && !IsLineBreak(*first)) ++first;
     return first;
 }
