@@ -3,7 +3,7 @@
 // result, each phase timed; veltrane-cli runs the same command on the same
 // text in a process of its own, as its users start it.
 //
-//   QT_QPA_PLATFORM=offscreen veltrane_window_bench [--size N] [--runs R]
+//   QT_QPA_PLATFORM=offscreen veltrane_window_bench [--size N | --shape R C] [--runs R]
 //   (default 1000 x 1000, 3 runs; --smoke: a small size)
 #include "matrix/RealMatrix.h"
 #include "platform/qt/DialogWindow.h"
@@ -56,15 +56,15 @@ struct Series {
 
 // What a user copies from a text file: numbers with four decimals, blanks
 // between them, "\n" after every row.
-std::string MatrixText(int n)
+std::string MatrixText(int rows, int cols)
 {
     std::mt19937_64 engine(20261222);
     std::uniform_real_distribution<double> unit(-1000.0, 1000.0);
     std::string text;
     char field[32];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            const int length = std::snprintf(field, sizeof field, j + 1 < n ? "%.4f " : "%.4f\n", unit(engine));
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const int length = std::snprintf(field, sizeof field, j + 1 < cols ? "%.4f " : "%.4f\n", unit(engine));
             text.append(field, static_cast<std::size_t>(length));
         }
     }
@@ -108,21 +108,25 @@ std::string ReadFile(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    int n = 1000;
+    int rows = 1000;
+    int cols = 1000;
     int runs = 3;
     std::string cli = VELTRANE_CLI_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
-            n = 60;
+            rows = cols = 60;
             runs = 1;
         } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            n = std::atoi(argv[++i]);
+            rows = cols = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--shape") == 0 && i + 2 < argc) {
+            rows = std::atoi(argv[++i]);
+            cols = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc) {
             cli = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: veltrane_window_bench [--smoke] [--size N] [--runs R] [--cli PATH]\n");
+            std::fprintf(stderr, "usage: veltrane_window_bench [--smoke] [--size N | --shape R C] [--runs R] [--cli PATH]\n");
             return 2;
         }
     }
@@ -131,9 +135,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const std::string input = dir.filePath("matrix.txt").toStdString();
     const std::string output = dir.filePath("result.txt").toStdString();
-    const std::string text = MatrixText(n);
+    const std::string text = MatrixText(rows, cols);
     std::ofstream(input, std::ios::binary) << text;
-    std::printf("a %d x %d matrix, %zu bytes of text; %d run(s)\n", n, n, text.size(), runs);
+    std::printf("a %d x %d matrix, %zu bytes of text; %d run(s)\n", rows, cols, text.size(), runs);
 
     Series paste{"paste into matrix one", {}};
     Series command{"transposition", {}};
