@@ -44,7 +44,9 @@ public:
 private:
     std::size_t IntegerDigits(double magnitude) const;
 
-    const double* m_atLeast;  // see DigitThresholds
+    // m_atLeast[k]: the least magnitude whose text has more than k integer
+    // digits, for k up to 15.
+    const double* m_atLeast;
 };
 
 // Appends value as "%9.4f" writes it, without any foreseen width.
