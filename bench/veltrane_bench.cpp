@@ -5,7 +5,7 @@
 //   veltrane_bench --smoke    tiny sizes, to keep the program working
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/ThreadPool.h"
-#include "platform/core/MessageBox.h"
+#include "matrix/Refusals.h"
 #include "tests/LiteralOracle.h"
 
 #include <cblas.h>
@@ -209,7 +209,7 @@ std::string Format(const char* format, double a, double b = 0, double c = 0)
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    SetOwnerlessMessageBoxHandler([](const CString&, const CString&, unsigned) { return IDOK; });
+    engine::SetRefusalHandler([](const CString&, const CString&) {});
     const int threads = kernels::ThreadCount();
 
     const double peakAll = PeakGflops(threads);

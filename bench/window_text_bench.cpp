@@ -39,7 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Series {
     const char* name;
@@ -126,7 +129,8 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc) {
             cli = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: veltrane_window_bench [--smoke] [--size N | --shape R C] [--runs R] [--cli PATH]\n");
+            std::fprintf(stderr,
+                         "usage: veltrane_window_bench [--smoke] [--size N | --shape R C] [--runs R] [--cli PATH]\n");
             return 2;
         }
     }

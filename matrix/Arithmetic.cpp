@@ -3,6 +3,7 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
 
 #include <algorithm>
@@ -83,10 +84,10 @@ CRealMatrix CRealMatrix::Transpose() const
     if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
     // Tile by tile, so both the rows read and the rows written stay in the cache.
     constexpr int kTile = 32;
-    for (int i0 = 0; i0 < m; i0 += kTile)
-        for (int j0 = 0; j0 < n; j0 += kTile) {
-            const int iEnd = std::min(m, i0 + kTile);
-            const int jEnd = std::min(n, j0 + kTile);
+    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m))
+        for (int j0 = 0; j0 < n; j0 = kernels::BlockEnd(j0, kTile, n)) {
+            const int iEnd = kernels::BlockEnd(i0, kTile, m);
+            const int jEnd = kernels::BlockEnd(j0, kTile, n);
             for (int i = i0; i < iEnd; ++i)
                 for (int j = j0; j < jEnd; ++j)
                     result.m_pElements[static_cast<long long>(j) * m + i] = m_pElements[static_cast<long long>(i) * n + j];

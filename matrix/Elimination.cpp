@@ -1,5 +1,6 @@
-// Determinant and Triangularize: one forward elimination without row or
-// column exchanges, in place.
+// Determinant and Triangularize: one forward elimination in place, without
+// exchanges except where a pivot is exactly zero; then the pivot's row is
+// exchanged with the row below that has the largest entry in its column.
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/BlockedElimination.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,32 +29,90 @@ void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
     });
 }
 
+// Steps first .. steps-1 one at a time, with the same stops as the blocked
+// form: returns the first step whose pivot is exactly zero, lies in a
+// missing row, or (with nanStops) is NaN; else steps.
+int EliminateStepByStep(double* a, int m, int n, int first, int steps, bool nanStops, double* pivots)
+{
+    for (int i = first; i < steps; ++i) {
+        if (i >= m) return i;
+        const double p = a[static_cast<long long>(i) * n + i];
+        if (p == 0.0 || (nanStops && std::isnan(p))) return i;
+        if (pivots) pivots[i] = p;
+        EliminateBelow(a, m, n, i, 1.0 / p);
+    }
+    return steps;
+}
+
+// The row below i whose entry in column i has the largest magnitude, the
+// first of equals; -1 when every one is zero (a NaN never counts).
+int ReplacementRow(const double* a, int m, int n, int i)
+{
+    int best = -1;
+    double largest = 0.0;
+    for (int j = i + 1; j < m; ++j) {
+        const double v = std::fabs(a[static_cast<long long>(j) * n + i]);
+        if (v > largest) {
+            largest = v;
+            best = j;
+        }
+    }
+    return best;
+}
+
+void SwapRows(double* a, int n, int r1, int r2)
+{
+    std::swap_ranges(a + static_cast<long long>(r1) * n, a + static_cast<long long>(r1 + 1) * n,
+                     a + static_cast<long long>(r2) * n);
+}
+
+struct Elimination {
+    bool singular = false;  // Determinant only: a step found no usable pivot
+    int exchanges = 0;
+};
+
+// The forward elimination shared by both operations. forDeterminant: a NaN
+// pivot, a missing pivot row, or a zero column below a zero pivot ends it
+// (the matrix is singular); otherwise a zero column is already reduced and
+// the next step follows, and a NaN pivot is used like any other.
+Elimination EliminateForward(double* a, int m, int n, int steps, bool forDeterminant, double* pivots)
+{
+    const bool blocked = kernels::WorthBlocking(m, n, steps);
+    Elimination result;
+    int i = 0;
+    for (;;) {
+        i = blocked ? kernels::EliminateForwardBlocked(a, m, n, i, steps, forDeterminant, pivots)
+                    : EliminateStepByStep(a, m, n, i, steps, forDeterminant, pivots);
+        if (i == steps) return result;
+        const bool zeroPivot = i < m && a[static_cast<long long>(i) * n + i] == 0.0;
+        const int replacement = zeroPivot ? ReplacementRow(a, m, n, i) : -1;
+        if (replacement >= 0) {
+            SwapRows(a, n, i, replacement);
+            ++result.exchanges;
+        } else if (forDeterminant) {
+            result.singular = true;
+            return result;
+        } else {
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
 double CRealMatrix::Determinant()
 {
     const int m = m_nRowCount;
     const int n = m_nColCount;
+    // With fewer rows than columns the pivot of step i >= m does not exist;
+    // a missing pivot counts as zero.
     std::vector<double> pivots(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (kernels::WorthBlocking(m, n, n)) {
-        if (kernels::EliminateForwardBlocked(m_pElements, m, n, n, true, pivots.data()) < n) return 0.0;
-        double d = 1.0;
-        for (const double p : pivots) d = d * p;
-        return d;
-    }
-    for (int i = 0; i < n; ++i) {
-        // With fewer rows than columns the pivot of step i >= m does not
-        // exist; a missing pivot counts as zero.
-        if (i >= m) return 0.0;
-        const double p = m_pElements[static_cast<long long>(i) * n + i];
-        if (p == 0.0 || std::isnan(p)) return 0.0;
-        const double reciprocal = 1.0 / p;
-        pivots[static_cast<std::size_t>(i)] = p;
-        EliminateBelow(m_pElements, m, n, i, reciprocal);
-    }
+    const Elimination e = EliminateForward(m_pElements, m, n, n, true, pivots.data());
+    if (e.singular) return 0.0;
     double d = 1.0;
     for (const double p : pivots) d = d * p;
-    return d;
+    // Each exchange of two rows changes the determinant's sign.
+    return e.exchanges % 2 ? -d : d;
 }
 
 BOOL CRealMatrix::Triangularize()
@@ -61,13 +121,6 @@ BOOL CRealMatrix::Triangularize()
     const int n = m_nColCount;
     // A step at or below the last row has no row to reduce and reads nothing.
     const int steps = std::max(0, std::min(n, m - 1));
-    if (kernels::WorthBlocking(m, n, steps)) {
-        kernels::EliminateForwardBlocked(m_pElements, m, n, steps, false, nullptr);
-        return TRUE;
-    }
-    for (int i = 0; i < steps; ++i) {
-        const double reciprocal = 1.0 / m_pElements[static_cast<long long>(i) * n + i];
-        EliminateBelow(m_pElements, m, n, i, reciprocal);
-    }
+    EliminateForward(m_pElements, m, n, steps, false, nullptr);
     return TRUE;
 }

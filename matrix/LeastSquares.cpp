@@ -3,7 +3,7 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/NormalEquations.h"
-#include "platform/core/MessageBox.h"
+#include "matrix/Refusals.h"
 
 #include <cmath>
 
@@ -32,16 +32,16 @@ CRealMatrix CRealMatrix::LeastSquaresFit(const CRealMatrix& X, const CRealMatrix
     const int m = X.GetRowCount();
     const int n = X.GetColCount();
     if (m == n) {
-        MessageBox(kSquare, kCaption, MB_ICONINFORMATION);
+        engine::ReportRefusal(kSquare, kCaption);
         return FailureMarker();
     }
     if (m < n) {
-        MessageBox(kTooFewObservations, kCaption, MB_ICONINFORMATION);
+        engine::ReportRefusal(kTooFewObservations, kCaption);
         return FailureMarker();
     }
     // Y(i, 0) is read for every observation i.
     if (Y.GetRowCount() < m || Y.GetColCount() < 1) {
-        MessageBox(kTooFewValues, kCaption, MB_ICONINFORMATION);
+        engine::ReportRefusal(kTooFewValues, kCaption);
         return FailureMarker();
     }
 
@@ -53,7 +53,7 @@ CRealMatrix CRealMatrix::LeastSquaresFit(const CRealMatrix& X, const CRealMatrix
         CRealMatrix copy(N);
         const double d = copy.Determinant();
         if (d == 0.0 || std::isnan(d)) {
-            MessageBox(kSingular, kCaption, MB_ICONINFORMATION);
+            engine::ReportRefusal(kSingular, kCaption);
             return FailureMarker();
         }
     }

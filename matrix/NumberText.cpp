@@ -1,7 +1,7 @@
 #include "matrix/NumberText.h"
 
-#include "platform/core/CLocale.h"
-#include "platform/core/String.h"
+#include "base/CLocale.h"
+#include "base/String.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,10 @@ namespace numtext {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The C library's conversion of a number already known to be well formed;
 // used only where from_chars gives no value (beyond the range of double).
@@ -73,7 +76,8 @@ double ReadRealPrefix(const char* first, const char* last, const char*& stop)
         return 0.0;
     }
     const char* end = result.ptr;
-    if (end != last && (*end == 'd' || *end == 'D') && std::find_if(p, end, [](char c) { return c == 'e' || c == 'E'; }) == end) {
+    if (end != last && (*end == 'd' || *end == 'D') &&
+        std::find_if(p, end, [](char c) { return c == 'e' || c == 'E'; }) == end) {
         // An exponent letter d: the number goes on when a well-formed
         // exponent follows, else it ends before the letter.
         const char* q = end + 1;
@@ -152,7 +156,8 @@ struct DigitThresholds {
             const std::string near = std::string(static_cast<std::size_t>(k), '9') + ".99995";
             double c = 0.0;
             std::from_chars(near.data(), near.data() + near.size(), c);
-            while (IntegerDigitsOfText(std::nextafter(c, 0.0)) > static_cast<std::size_t>(k)) c = std::nextafter(c, 0.0);
+            while (IntegerDigitsOfText(std::nextafter(c, 0.0)) > static_cast<std::size_t>(k))
+                c = std::nextafter(c, 0.0);
             while (IntegerDigitsOfText(c) <= static_cast<std::size_t>(k)) c = std::nextafter(c, HUGE_VAL);
             atLeast[k] = c;
         }

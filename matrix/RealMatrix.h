@@ -5,8 +5,8 @@
 // operations, with no fused multiply-add; the tests' literal transcription
 // of each algorithm is the judge of that order.
 
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "base/String.h"
+#include "base/Types.h"
 
 class CRealMatrix {
 public:

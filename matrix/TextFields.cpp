@@ -1,7 +1,7 @@
 #include "matrix/TextFields.h"
 
+#include "base/String.h"
 #include "matrix/NumberText.h"
-#include "platform/core/String.h"
 
 #include <climits>
 

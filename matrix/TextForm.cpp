@@ -38,7 +38,8 @@ BOOL CRealMatrix::ParseLines(const CString& text, const CString& delims)
     }
     if (!Resize(m_nRowCount, m_nColCount)) return FALSE;
     // Surplus fields would be refused by SetAt; they are not converted.
-    if (m_nColCount > 0) textform::ReadRows(lines, last, delimiters, m_pElements, static_cast<std::size_t>(m_nColCount));
+    if (m_nColCount > 0)
+        textform::ReadRows(lines, last, delimiters, m_pElements, static_cast<std::size_t>(m_nColCount));
     return TRUE;
 }
 

@@ -1,6 +1,6 @@
 #include "matrix/TextLines.h"
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,7 +10,10 @@ namespace textform {
 
 namespace {
 
-bool IsWhiteSpace(char byte) { return CString::IsWhiteSpace(static_cast<unsigned char>(byte)); }
+bool IsWhiteSpace(char byte)
+{
+    return CString::IsWhiteSpace(static_cast<unsigned char>(byte));
+}
 
 }  // namespace
 

@@ -10,7 +10,10 @@
 
 namespace textform {
 
-inline bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
+inline bool IsLineBreak(char byte)
+{
+    return byte == '\r' || byte == '\n';
+}
 
 // The first carriage return or line feed in [first, last), else last.
 const char* FindLineBreak(const char* first, const char* last);

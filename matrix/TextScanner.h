@@ -2,7 +2,7 @@
 // Splits a text into fields at the bytes of a delimiter set. Bytes are taken
 // one by one by their unsigned value; a multi-byte character is no unit.
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #include <bitset>
 

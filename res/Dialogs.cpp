@@ -1,9 +1,10 @@
 // Dialog templates 100 (about box), 102 (calculator window) and 131 (random
 // data dialog): every control in template order, positions and sizes in
 // dialog units.
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/WindowMessages.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
+#include "res/ResourceTypes.h"
+#include "res/WindowStyles.h"
 
 #include <array>
 

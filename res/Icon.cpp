@@ -1,6 +1,7 @@
 // Icon 128: a matrix in brackets on a teal tile, in 32 x 32 and 16 x 16,
 // drawn with the 16-colour palette.
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "res/ResourceIds.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Menu 129, the calculator window's menu bar.
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "res/ResourceIds.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The string table and the version resource.
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
+#include "res/Resources.h"
 #include "res/ResourceIds.h"
 
 const char* FindStringResource(int id)

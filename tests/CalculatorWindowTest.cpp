@@ -1,6 +1,7 @@
 // Start-up state, first focus, the clear command, ending, the system menu,
 // painting while minimised and the message map of the calculator window.
 #include "platform/core/WinApp.h"
+#include "res/Resources.h"
 #include "tests/WindowTestSupport.h"
 #include "ui/AboutInfoDlg.h"
 #include "ui/CalculatorApp.h"
@@ -176,12 +177,14 @@ TEST_F(WindowTest, HelpKeyReachesTheApplicationAndChangesNothing)
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "1");
 }
 
+// Each row with the member it calls: a row bound to another member, even
+// one of the same name in another class, compares unequal.
 struct Row {
     MessageSource source;
     UINT message;
     int id;
     UINT notification;
-    std::string handler;
+    const void* handler;
     friend bool operator==(const Row&, const Row&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Row& r)
     {
@@ -200,43 +203,78 @@ std::vector<Row> RowsOf(const std::vector<MessageMapRow>& rows)
     return out;
 }
 
+// The handlers are the window's own; the probe names them from outside.
+struct Probe : CCalculatorDlg {
+    using CCalculatorDlg::OnChangeColumnCount;
+    using CCalculatorDlg::OnChangeRowCount;
+    using CCalculatorDlg::OnClearData;
+    using CCalculatorDlg::OnExtendedFeatures;
+    using CCalculatorDlg::OnImportData;
+    using CCalculatorDlg::OnLeastSquares;
+    using CCalculatorDlg::OnMatrixAdd;
+    using CCalculatorDlg::OnMatrixDecomposeLU;
+    using CCalculatorDlg::OnMatrixDeterminant;
+    using CCalculatorDlg::OnMatrixInverse;
+    using CCalculatorDlg::OnMatrixMultiply;
+    using CCalculatorDlg::OnMatrixSubtract;
+    using CCalculatorDlg::OnMatrixTranspose;
+    using CCalculatorDlg::OnMatrixTriangularize;
+    using CCalculatorDlg::OnPaint;
+    using CCalculatorDlg::OnPerformanceTest;
+    using CCalculatorDlg::OnPlaceholder;
+    using CCalculatorDlg::OnQueryDragIcon;
+    using CCalculatorDlg::OnSelectExtension;
+    using CCalculatorDlg::OnSetFocusMatrixOne;
+    using CCalculatorDlg::OnSetFocusMatrixTwo;
+    using CCalculatorDlg::OnShowAboutBox;
+    using CCalculatorDlg::OnSysCommand;
+};
+struct DialogProbe : CDialog {
+    using CDialog::Default;
+    using CDialog::OnCancel;
+    using CDialog::OnOK;
+};
+struct RandomDataProbe : CRandomDataDlg {
+    using CRandomDataDlg::OnGenerateData;
+};
+
 TEST(MessageMapTest, CalculatorWindowBindsEveryMessageAndCommand)
 {
     const MessageSource W = MessageSource::WindowMessage, C = MessageSource::Control, M = MessageSource::Command;
     const std::vector<Row> expected = {
-        {W, WM_SYSCOMMAND, 0, 0, "OnSysCommand"},
-        {W, WM_PAINT, 0, 0, "OnPaint"},
-        {W, WM_QUERYDRAGICON, 0, 0, "OnQueryDragIcon"},
-        {W, WM_CLOSE, 0, 0, "Default"},
-        {C, WM_COMMAND, 1007, BN_CLICKED, "OnMatrixAdd"},
-        {C, WM_COMMAND, 1008, BN_CLICKED, "OnMatrixSubtract"},
-        {C, WM_COMMAND, 1010, BN_CLICKED, "OnMatrixMultiply"},
-        {C, WM_COMMAND, 1009, BN_CLICKED, "OnMatrixTranspose"},
-        {C, WM_COMMAND, 1015, BN_CLICKED, "OnMatrixInverse"},
-        {C, WM_COMMAND, 1016, BN_CLICKED, "OnMatrixDeterminant"},
-        {C, WM_COMMAND, 1017, BN_CLICKED, "OnMatrixTriangularize"},
-        {C, WM_COMMAND, 1018, BN_CLICKED, "OnMatrixDecomposeLU"},
-        {C, WM_COMMAND, 1014, BN_CLICKED, "OnLeastSquares"},
-        {C, WM_COMMAND, 1019, BN_CLICKED, "OnClearData"},
-        {C, WM_COMMAND, 1034, BN_CLICKED, "OnPerformanceTest"},
-        {C, WM_COMMAND, 1012, BN_CLICKED, "OnPlaceholder"},
-        {C, WM_COMMAND, 1004, EN_SETFOCUS, "OnSetFocusMatrixOne"},
-        {C, WM_COMMAND, 1005, EN_SETFOCUS, "OnSetFocusMatrixTwo"},
-        {C, WM_COMMAND, 1035, EN_CHANGE, "OnChangeRowCount"},
-        {C, WM_COMMAND, 1036, EN_CHANGE, "OnChangeColumnCount"},
-        {C, WM_COMMAND, 1023, CBN_SELENDOK, "OnSelectExtension"},
-        {M, WM_COMMAND, 32771, 0, "OnImportData"},
-        {M, WM_COMMAND, 32772, 0, "OnPlaceholder"},
-        {M, WM_COMMAND, 32773, 0, "OnPlaceholder"},
-        {M, WM_COMMAND, 32775, 0, "OnPlaceholder"},
-        {M, WM_COMMAND, 32776, 0, "OnPlaceholder"},
-        {M, WM_COMMAND, 32777, 0, "OnPlaceholder"},
-        {M, WM_COMMAND, 32774, 0, "CDialog::OnOK"},
-        {M, WM_COMMAND, 32778, 0, "OnExtendedFeatures"},
-        {M, WM_COMMAND, 32779, 0, "OnShowAboutBox"},
+        {W, WM_SYSCOMMAND, 0, 0, HandlerId<&Probe::OnSysCommand>()},
+        {W, WM_PAINT, 0, 0, HandlerId<&Probe::OnPaint>()},
+        {W, WM_QUERYDRAGICON, 0, 0, HandlerId<&Probe::OnQueryDragIcon>()},
+        {W, WM_CLOSE, 0, 0, HandlerId<&DialogProbe::Default>()},
+        {C, WM_COMMAND, IDC_MATRIX_ADD, BN_CLICKED, HandlerId<&Probe::OnMatrixAdd>()},
+        {C, WM_COMMAND, IDC_MATRIX_SUBTRACT, BN_CLICKED, HandlerId<&Probe::OnMatrixSubtract>()},
+        {C, WM_COMMAND, IDC_MATRIX_MULTIPLY, BN_CLICKED, HandlerId<&Probe::OnMatrixMultiply>()},
+        {C, WM_COMMAND, IDC_MATRIX_TRANSPOSE, BN_CLICKED, HandlerId<&Probe::OnMatrixTranspose>()},
+        {C, WM_COMMAND, IDC_MATRIX_INVERSE, BN_CLICKED, HandlerId<&Probe::OnMatrixInverse>()},
+        {C, WM_COMMAND, IDC_MATRIX_DETERMINANT, BN_CLICKED, HandlerId<&Probe::OnMatrixDeterminant>()},
+        {C, WM_COMMAND, IDC_MATRIX_TRIANGULARIZE, BN_CLICKED, HandlerId<&Probe::OnMatrixTriangularize>()},
+        {C, WM_COMMAND, IDC_MATRIX_LU, BN_CLICKED, HandlerId<&Probe::OnMatrixDecomposeLU>()},
+        {C, WM_COMMAND, IDC_LEAST_SQUARES, BN_CLICKED, HandlerId<&Probe::OnLeastSquares>()},
+        {C, WM_COMMAND, IDC_CLEAR_DATA, BN_CLICKED, HandlerId<&Probe::OnClearData>()},
+        {C, WM_COMMAND, IDC_PERFORMANCE_TEST, BN_CLICKED, HandlerId<&Probe::OnPerformanceTest>()},
+        {C, WM_COMMAND, IDC_CHECK_RESULT, BN_CLICKED, HandlerId<&Probe::OnPlaceholder>()},
+        {C, WM_COMMAND, IDC_MATRIX_ONE, EN_SETFOCUS, HandlerId<&Probe::OnSetFocusMatrixOne>()},
+        {C, WM_COMMAND, IDC_MATRIX_TWO, EN_SETFOCUS, HandlerId<&Probe::OnSetFocusMatrixTwo>()},
+        {C, WM_COMMAND, IDC_ROW_COUNT, EN_CHANGE, HandlerId<&Probe::OnChangeRowCount>()},
+        {C, WM_COMMAND, IDC_COLUMN_COUNT, EN_CHANGE, HandlerId<&Probe::OnChangeColumnCount>()},
+        {C, WM_COMMAND, IDC_EXTENSION, CBN_SELENDOK, HandlerId<&Probe::OnSelectExtension>()},
+        {M, WM_COMMAND, ID_FILE_IMPORT, 0, HandlerId<&Probe::OnImportData>()},
+        {M, WM_COMMAND, ID_FILE_EXPORT, 0, HandlerId<&Probe::OnPlaceholder>()},
+        {M, WM_COMMAND, ID_FILE_SAVE, 0, HandlerId<&Probe::OnPlaceholder>()},
+        {M, WM_COMMAND, ID_EDIT_COPY, 0, HandlerId<&Probe::OnPlaceholder>()},
+        {M, WM_COMMAND, ID_EDIT_PASTE, 0, HandlerId<&Probe::OnPlaceholder>()},
+        {M, WM_COMMAND, ID_EDIT_CUT, 0, HandlerId<&Probe::OnPlaceholder>()},
+        {M, WM_COMMAND, ID_FILE_EXIT, 0, HandlerId<&DialogProbe::OnOK>()},
+        {M, WM_COMMAND, ID_EXTENDED_FEATURES, 0, HandlerId<&Probe::OnExtendedFeatures>()},
+        {M, WM_COMMAND, ID_HELP_ABOUT, 0, HandlerId<&Probe::OnShowAboutBox>()},
         // the platform's own rows of every dialog
-        {M, WM_COMMAND, IDOK, 0, "OnOK"},
-        {M, WM_COMMAND, IDCANCEL, 0, "OnCancel"},
+        {M, WM_COMMAND, IDOK, 0, HandlerId<&DialogProbe::OnOK>()},
+        {M, WM_COMMAND, IDCANCEL, 0, HandlerId<&DialogProbe::OnCancel>()},
     };
     HeadlessHost host;
     CCalculatorDlg dlg;
@@ -247,11 +285,14 @@ TEST(MessageMapTest, DialogsAndApplication)
 {
     HeadlessHost host;
     EXPECT_EQ(RowsOf(CRandomDataDlg::MessageMapTable().Rows()),
-              (std::vector<Row>{{MessageSource::Control, WM_COMMAND, 1015, BN_CLICKED, "OnGenerateData"}}));
+              (std::vector<Row>{{MessageSource::Control, WM_COMMAND, IDC_GENERATE_DATA, BN_CLICKED,
+                                 HandlerId<&RandomDataProbe::OnGenerateData>()}}));
     EXPECT_EQ(RowsOf(theApp.MessageMapRows()),
-              (std::vector<Row>{{MessageSource::Command, WM_COMMAND, ID_HELP, 0, "CWinApp::OnHelp"}}));
+              (std::vector<Row>{{MessageSource::Command, WM_COMMAND, ID_HELP, 0, HandlerId<&CWinApp::OnHelp>()}}));
     CAboutInfoDlg about;
-    EXPECT_EQ(about.MessageMapRows().size(), 2u);  // only the platform's OK and Cancel
+    EXPECT_EQ(RowsOf(about.MessageMapRows()),
+              (std::vector<Row>{{MessageSource::Command, WM_COMMAND, IDOK, 0, HandlerId<&DialogProbe::OnOK>()},
+                                {MessageSource::Command, WM_COMMAND, IDCANCEL, 0, HandlerId<&DialogProbe::OnCancel>()}}));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #pragma once
 // Small helpers for the engine tests: building matrices from literals,
 // converting to and from the oracle's flat arrays, comparing bit patterns,
-// and recording the ownerless message boxes.
+// and recording the engine's refusals.
 
 #include "matrix/RealMatrix.h"
-#include "platform/core/MessageBox.h"
+#include "matrix/Refusals.h"
 #include "tests/LiteralOracle.h"
 
 #include <gtest/gtest.h>
@@ -97,27 +97,25 @@ inline ::testing::AssertionResult SameBits(const CRealMatrix& actual, const CRea
 struct RecordedBox {
     std::string text;
     std::string caption;
-    unsigned type;
 };
 
 // Installs itself as the ownerless message box for its lifetime.
 class MessageRecorder {
 public:
     MessageRecorder()
-        : m_previous(SetOwnerlessMessageBoxHandler([this](const CString& text, const CString& caption, unsigned type) {
-              boxes.push_back({text.str(), caption.str(), type});
-              return IDOK;
+        : m_previous(engine::SetRefusalHandler([this](const CString& text, const CString& caption) {
+              boxes.push_back({text.str(), caption.str()});
           }))
     {
     }
-    ~MessageRecorder() { SetOwnerlessMessageBoxHandler(std::move(m_previous)); }
+    ~MessageRecorder() { engine::SetRefusalHandler(std::move(m_previous)); }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     std::vector<RecordedBox> boxes;
 
 private:
-    OwnerlessMessageBoxHandler m_previous;
+    engine::RefusalHandler m_previous;
 };
 
 // Values that stress the order of operations: integers, reals of mixed

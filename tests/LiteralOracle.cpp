@@ -43,14 +43,43 @@ Flat Transpose(const Flat& x)
     return r;
 }
 
+// An exactly zero pivot: the row below with the largest |x[j][i]| (the
+// first of equals), exchanged with row i. Returns false when there is none.
+static bool ExchangeForZeroPivot(Flat& x, int i)
+{
+    int n = x.cols;
+    int m = x.rows;
+    int best = -1;
+    double largest = 0.0;
+    for (int j = i + 1; j < m; j++)
+        if (std::fabs(x.at(j, i)) > largest) {
+            largest = std::fabs(x.at(j, i));
+            best = j;
+        }
+    if (best < 0) return false;
+    for (int k = 0; k < n; k++) {
+        double t = x.at(i, k);
+        x.at(i, k) = x.at(best, k);
+        x.at(best, k) = t;
+    }
+    return true;
+}
+
 double Determinant(Flat& x)
 {
     int n = x.cols;
     int m = x.rows;
     std::vector<double> pivots(n);
+    double sign = 1.0;
     for (int i = 0; i < n; i++) {
+        if (i >= m) return 0.0;
         double p = x.at(i, i);
-        if (p == 0.0 || std::isnan(p)) return 0.0;
+        if (std::isnan(p)) return 0.0;
+        if (p == 0.0) {
+            if (!ExchangeForZeroPivot(x, i)) return 0.0;
+            sign = -sign;
+            p = x.at(i, i);
+        }
         double r = 1.0 / p;
         pivots[i] = p;
         for (int j = i + 1; j < m; j++) {
@@ -63,7 +92,7 @@ double Determinant(Flat& x)
     }
     double d = 1.0;
     for (int i = 0; i < n; i++) d = d * pivots[i];
-    return d;
+    return sign * d;
 }
 
 void Triangularize(Flat& x)
@@ -73,6 +102,10 @@ void Triangularize(Flat& x)
     for (int i = 0; i < n; i++) {
         if (i >= m) break;
         double p = x.at(i, i);
+        if (p == 0.0) {
+            if (!ExchangeForZeroPivot(x, i)) continue;
+            p = x.at(i, i);
+        }
         double r = 1.0 / p;
         for (int j = i + 1; j < m; j++) {
             double f = r * x.at(j, i);

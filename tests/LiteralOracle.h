@@ -24,7 +24,7 @@ Flat Subtract(const Flat& x, const Flat& y);
 Flat Multiply(const Flat& x, const Flat& y);
 Flat Transpose(const Flat& x);
 
-double Determinant(Flat& x);  // square or taller
+double Determinant(Flat& x);  // a missing pivot row counts as a zero pivot
 void Triangularize(Flat& x);
 
 enum class InvertOutcome { Inverted, RefusedZeroDeterminant, RefusedNotSquare, NoPivotLeft };

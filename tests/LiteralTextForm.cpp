@@ -1,7 +1,7 @@
 #include "tests/LiteralTextForm.h"
 
+#include "base/CLocale.h"
 #include "matrix/TextScanner.h"
-#include "platform/core/CLocale.h"
 
 #include <cctype>
 #include <climits>
@@ -19,7 +19,8 @@ double CLibraryAtof(const std::string& field)
     // number holds.
     std::size_t end = 0;
     while (end < field.size() && CString::IsWhiteSpace(static_cast<unsigned char>(field[end]))) ++end;
-    while (end < field.size() && std::string_view("0123456789.+-eEdD").find(field[end]) != std::string_view::npos) ++end;
+    while (end < field.size() && std::string_view("0123456789.+-eEdD").find(field[end]) != std::string_view::npos)
+        ++end;
     std::string copy = field.substr(0, end);
     // atof takes d and D as exponent letters; glibc's strtod does not, so
     // they become e where they stand as exponent letters.

@@ -14,7 +14,7 @@ struct ParsedText {
     bool built = false;
     int rows = 0;  // the counts the text sets, even when no array was made
     int cols = 0;
-    Flat matrix;   // rows x cols when built
+    Flat matrix;  // rows x cols when built
 };
 
 // atof in the "C" locale, exponent letters d and D included.

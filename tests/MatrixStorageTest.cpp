@@ -1,10 +1,13 @@
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/Index.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
+#include <utility>
 
 using testing_support::Bits;
 using testing_support::MakeMatrix;
@@ -142,4 +145,38 @@ TEST(MatrixStorageTest, OperationsOnAShapeThatCannotBeSizedDoNotCrash)
     EXPECT_EQ(huge.Transpose().Data(), nullptr);
     EXPECT_EQ(huge.Add(huge).Data(), nullptr);
     EXPECT_EQ(huge.Subtract(huge).Data(), nullptr);
+}
+
+TEST(MatrixStorageTest, EmptyShapesAtTheLargestCountsAreWalkedWithoutOverflow)
+{
+    // No element, but loops over 2^31 - 1 rows or columns in blocks: the
+    // last block's end must not be formed past the range of an int (the
+    // sanitizer build traps signed overflow).
+    constexpr int kMax = std::numeric_limits<int>::max();
+    for (const auto& [rows, cols] : {std::pair{kMax, 0}, std::pair{0, kMax}, std::pair{kMax - 31, 0}}) {
+        const CRealMatrix x(rows, cols);
+        const CRealMatrix t = x.Transpose();
+        EXPECT_EQ(t.GetRowCount(), cols);
+        EXPECT_EQ(t.GetColCount(), rows);
+        const CRealMatrix sum = x.Add(x);
+        EXPECT_EQ(sum.GetRowCount(), rows);
+        CRealMatrix eliminated = x;
+        EXPECT_EQ(eliminated.Triangularize(), TRUE);
+    }
+}
+
+struct BlockBoundCase {
+    int begin, size, count, end;
+};
+
+TEST(MatrixStorageTest, BlockBoundsStayWithinTheCount)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    for (const BlockBoundCase c : {BlockBoundCase{0, 32, 100, 32}, BlockBoundCase{96, 32, 100, 100},
+                                   BlockBoundCase{kMax - 31, 32, kMax, kMax}, BlockBoundCase{kMax - 40, 32, kMax, kMax - 8},
+                                   BlockBoundCase{kMax - 1, kMax, kMax, kMax}})
+        EXPECT_EQ(kernels::BlockEnd(c.begin, c.size, c.count), c.end) << c.begin << " + " << c.size;
+    EXPECT_EQ(kernels::CeilDiv(kMax, 32), kMax / 32 + 1);
+    EXPECT_EQ(kernels::CeilDiv(64, 32), 2);
+    EXPECT_EQ(kernels::CeilDiv(0, 8), 0);
 }

@@ -1,6 +1,6 @@
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
-#include "platform/core/CLocale.h"
+#include "base/CLocale.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,12 +172,13 @@ TEST(FixedFormatTest, MatchesTheCLibraryOnRandomValues)
     const std::string expected = CLibraryFixed(v);
     const numtext::FixedFields fields;
     if (fields.Width(v) != expected.size())
-        return ::testing::AssertionFailure() << std::hexfloat << v << ": width " << fields.Width(v) << ", \""
-                                             << expected << '"';
+        return ::testing::AssertionFailure()
+               << std::hexfloat << v << ": width " << fields.Width(v) << ", \"" << expected << '"';
     std::string out(expected.size() + 1, '#');
     const char* end = fields.Write(out.data(), v);
     if (end != out.data() + expected.size() || out != expected + "#")
-        return ::testing::AssertionFailure() << std::hexfloat << v << ": wrote \"" << out << "\", \"" << expected << '"';
+        return ::testing::AssertionFailure()
+               << std::hexfloat << v << ": wrote \"" << out << "\", \"" << expected << '"';
     if (Fixed(v) != expected)
         return ::testing::AssertionFailure() << std::hexfloat << v << ": appended \"" << Fixed(v) << '"';
     return ::testing::AssertionSuccess();
@@ -188,10 +189,34 @@ TEST(FixedFieldsTest, SpecialValues)
     const double kMax = std::numeric_limits<double>::max();
     const double kTiny = std::numeric_limits<double>::denorm_min();
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
-    for (const double v : {0.0, -0.0, -0.00004, 0.00004, 0.00005, -0.00005, 0.00015, 1e300, -1e300, kMax, -kMax, kTiny,
-                           -kTiny, 2.2250738585072009e-308, -1e-310, kInf, -kInf, kNaN, -kNaN,
-                           std::numeric_limits<double>::signaling_NaN(), testing_support::FromBits(0xFFF0000000000123u),
-                           999999999999999.875, 1e15, -1e15, 1e16, 9.2233720368547758e18, 1e22, 1e23})
+    for (const double v : {0.0,
+                           -0.0,
+                           -0.00004,
+                           0.00004,
+                           0.00005,
+                           -0.00005,
+                           0.00015,
+                           1e300,
+                           -1e300,
+                           kMax,
+                           -kMax,
+                           kTiny,
+                           -kTiny,
+                           2.2250738585072009e-308,
+                           -1e-310,
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           -kNaN,
+                           std::numeric_limits<double>::signaling_NaN(),
+                           testing_support::FromBits(0xFFF0000000000123u),
+                           999999999999999.875,
+                           1e15,
+                           -1e15,
+                           1e16,
+                           9.2233720368547758e18,
+                           1e22,
+                           1e23})
         EXPECT_TRUE(FieldLikeTheCLibrary(v));
 }
 
@@ -250,7 +275,8 @@ TEST_P(ReadRealPrefixTest, ReadsAsFarAsTheNumberReaches)
     EXPECT_EQ(stop - text.data(), static_cast<std::ptrdiff_t>(c.stop)) << '"' << c.text << '"';
     // Any field that ends at or after the stop converts the same.
     for (std::size_t end = c.stop; end <= text.size(); ++end)
-        EXPECT_EQ(Bits(numtext::TextToReal(std::string_view(text).substr(0, end))), Bits(c.value)) << '"' << c.text << '"';
+        EXPECT_EQ(Bits(numtext::TextToReal(std::string_view(text).substr(0, end))), Bits(c.value))
+            << '"' << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"5. 6", 5, 2}, PrefixCase{"1e999 ", kInf, 5}, PrefixCase{"-1d999", -kInf, 6},
                       PrefixCase{"1e-999", 0.0, 6}, PrefixCase{"-0", -0.0, 2}, PrefixCase{"inf", 0, 0},
                       PrefixCase{"nan", 0, 0}, PrefixCase{"0x10", 0, 1}, PrefixCase{"1\t2", 1, 1},
-                      PrefixCase{"7\xE3\x80\x80" "8", 7, 1}, PrefixCase{"", 0, 0}));
+                      PrefixCase{"7\xE3\x80\x80"
+                                 "8",
+                                 7, 1},
+                      PrefixCase{"", 0, 0}));
 
 // Qt sets the process locale from the environment; under a decimal-comma
 // locale the engine and CString::Format must still write and read points.

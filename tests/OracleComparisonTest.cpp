@@ -67,7 +67,6 @@ TEST_P(OracleComparisonTest, DeterminantAndTriangularize)
             oracle::Flat expected = x;
             oracle::Triangularize(expected);
             ASSERT_TRUE(SameBits(t, expected)) << rows << "x" << cols;
-            if (rows < cols) continue;  // the oracle has no pivot for a missing row
             CRealMatrix d = FromFlat(x);
             const double det = d.Determinant();
             const double expectedDet = oracle::Determinant(x);

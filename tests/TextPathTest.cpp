@@ -50,10 +50,18 @@ public:
         switch (Pick(6)) {
         case 0: s += Digits(1 + Pick(4)); break;
         case 1: s += Digits(1 + Pick(4)) + "." + Digits(Pick(6)); break;
-        case 2: s += '.'; s += Digits(1 + Pick(5)); break;
-        case 3: s += Digits(1 + Pick(3)) + "." + Digits(1 + Pick(4)) + letters[Pick(4)] + signs[Pick(5)] + Digits(1 + Pick(3)); break;
+        case 2:
+            s += '.';
+            s += Digits(1 + Pick(5));
+            break;
+        case 3:
+            s += Digits(1 + Pick(3)) + "." + Digits(1 + Pick(4)) + letters[Pick(4)] + signs[Pick(5)] +
+                 Digits(1 + Pick(3));
+            break;
         case 4: s += Digits(1 + Pick(30)) + "." + Digits(Pick(30)); break;  // long digit strings
-        default: s += Digits(1 + Pick(2)) + letters[Pick(4)] + (Pick(2) ? "4" : "-4") + Digits(2); break;  // beyond double
+        default:
+            s += Digits(1 + Pick(2)) + letters[Pick(4)] + (Pick(2) ? "4" : "-4") + Digits(2);
+            break;  // beyond double
         }
         return s;
     }
@@ -62,9 +70,27 @@ public:
     // which the C library's strtod would read as more than atof does.
     std::string Field()
     {
-        static const char* const odd[] = {"abc", "1,5", ".", "-", "+.", "--1", "1e", "1e+", "2d", "1.5.5", "12abc",
-                                          "\xE7\x9F\xA9\xE9\x98\xB5", "1\xE3\x80\x80" "2", "\xEF\xBC\x91", "1+5",
-                                          "-0", "0e999999", "1\t2", "\v3", "4\f"};
+        static const char* const odd[] = {"abc",
+                                          "1,5",
+                                          ".",
+                                          "-",
+                                          "+.",
+                                          "--1",
+                                          "1e",
+                                          "1e+",
+                                          "2d",
+                                          "1.5.5",
+                                          "12abc",
+                                          "\xE7\x9F\xA9\xE9\x98\xB5",
+                                          "1\xE3\x80\x80"
+                                          "2",
+                                          "\xEF\xBC\x91",
+                                          "1+5",
+                                          "-0",
+                                          "0e999999",
+                                          "1\t2",
+                                          "\v3",
+                                          "4\f"};
         return Pick(5) == 0 ? odd[Pick(static_cast<int>(std::size(odd)))] : Number();
     }
 
@@ -202,7 +228,9 @@ oracle::Flat WideRangeValues(int rows, int cols, std::uint32_t seed)
         switch (engine() % 6) {
         case 0: v = special.Next(testing_support::ValueSource::Kind::Special); break;
         case 1: v = sign * std::pow(10.0, static_cast<double>(engine() % 18)) - sign * 0.00005; break;
-        case 2: v = sign * std::ldexp(static_cast<double>(engine() % 100000), -static_cast<int>(5 + engine() % 10)); break;
+        case 2:
+            v = sign * std::ldexp(static_cast<double>(engine() % 100000), -static_cast<int>(5 + engine() % 10));
+            break;
         case 3: v = sign * std::ldexp(static_cast<double>(engine() >> 11), static_cast<int>(engine() % 80) - 60); break;
         default: v = sign * static_cast<double>(engine() % 2000000) / 1000.0; break;
         }
@@ -213,8 +241,10 @@ oracle::Flat WideRangeValues(int rows, int cols, std::uint32_t seed)
 TEST_P(TextPathThreads, WritesEveryWidthAcrossShares)
 {
     // Shares that end inside rows, on row ends, and a single long row.
-    const int shapes[][2] = {{static_cast<int>(kElements / 7), 7}, {static_cast<int>(kElements / 64), 64},
-                             {1, static_cast<int>(kElements)}, {static_cast<int>(kElements), 1}};
+    const int shapes[][2] = {{static_cast<int>(kElements / 7), 7},
+                             {static_cast<int>(kElements / 64), 64},
+                             {1, static_cast<int>(kElements)},
+                             {static_cast<int>(kElements), 1}};
     std::uint32_t seed = 1;
     for (const auto& shape : shapes) {
         const oracle::Flat values = WideRangeValues(shape[0], shape[1], seed++);

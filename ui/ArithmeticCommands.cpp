@@ -2,11 +2,10 @@
 // transpose the first, after testing that their shapes fit.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
 
 namespace {
-
-constexpr const char* kCaption = "信息提示";
 
 bool SameShape(const CRealMatrix& a, const CRealMatrix& b)
 {
@@ -38,7 +37,7 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
         R = (A.*operation)(B);
         m_strResult = R.FormatText(" ", TRUE);
     } else {
-        MessageBox(refusal, kCaption, MB_ICONINFORMATION);
+        MessageBox(refusal, kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
     }
     SetDlgItemText(IDC_RESULT, m_strResult);
@@ -55,7 +54,7 @@ void CCalculatorDlg::OnMatrixMultiply()
         m_strResult = R.FormatText(" ", TRUE);
     } else {
         // No owner: the window stays usable while this box is shown.
-        ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kCaption, MB_ICONINFORMATION);
+        ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
     }
     SetDlgItemText(IDC_RESULT, m_strResult);

@@ -11,7 +11,7 @@ const MessageMapBase& CCalculatorApp::MessageMapTable()
 {
     using Map = MessageMap<CCalculatorApp>;
     static const Map map{
-        Map::OnCommand(ID_HELP, "CWinApp::OnHelp", Map::Void<&CWinApp::OnHelp>),
+        Map::OnCommand<&CWinApp::OnHelp>(ID_HELP),
     };
     return map;
 }

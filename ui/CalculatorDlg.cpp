@@ -19,50 +19,47 @@ const MessageMapBase& CCalculatorDlg::MessageMapTable()
 {
     using Map = MessageMap<CCalculatorDlg>;
     static const Map map{
-        Map::OnMessage(WM_SYSCOMMAND, "OnSysCommand",
-                       [](CCalculatorDlg& d, WPARAM w, LPARAM l) -> LRESULT {
-                           d.OnSysCommand(static_cast<UINT>(w), l);
-                           return 0;
-                       }),
-        Map::OnMessage(WM_PAINT, "OnPaint", Map::Void<&CCalculatorDlg::OnPaint>),
-        Map::OnMessage(WM_QUERYDRAGICON, "OnQueryDragIcon",
-                       [](CCalculatorDlg& d, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(d.OnQueryDragIcon()); }),
-        Map::OnMessage(WM_CLOSE, "Default", [](CCalculatorDlg& d, WPARAM, LPARAM) { return d.Default(); }),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_ADD, "OnMatrixAdd", Map::Void<&CCalculatorDlg::OnMatrixAdd>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_SUBTRACT, "OnMatrixSubtract", Map::Void<&CCalculatorDlg::OnMatrixSubtract>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_MULTIPLY, "OnMatrixMultiply", Map::Void<&CCalculatorDlg::OnMatrixMultiply>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_TRANSPOSE, "OnMatrixTranspose",
-                       Map::Void<&CCalculatorDlg::OnMatrixTranspose>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_INVERSE, "OnMatrixInverse", Map::Void<&CCalculatorDlg::OnMatrixInverse>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_DETERMINANT, "OnMatrixDeterminant",
-                       Map::Void<&CCalculatorDlg::OnMatrixDeterminant>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_TRIANGULARIZE, "OnMatrixTriangularize",
-                       Map::Void<&CCalculatorDlg::OnMatrixTriangularize>),
-        Map::OnControl(BN_CLICKED, IDC_MATRIX_LU, "OnMatrixDecomposeLU", Map::Void<&CCalculatorDlg::OnMatrixDecomposeLU>),
-        Map::OnControl(BN_CLICKED, IDC_LEAST_SQUARES, "OnLeastSquares", Map::Void<&CCalculatorDlg::OnLeastSquares>),
-        Map::OnControl(BN_CLICKED, IDC_CLEAR_DATA, "OnClearData", Map::Void<&CCalculatorDlg::OnClearData>),
-        Map::OnControl(BN_CLICKED, IDC_PERFORMANCE_TEST, "OnPerformanceTest",
-                       Map::Void<&CCalculatorDlg::OnPerformanceTest>),
-        Map::OnControl(BN_CLICKED, IDC_CHECK_RESULT, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
-        Map::OnControl(EN_SETFOCUS, IDC_MATRIX_ONE, "OnSetFocusMatrixOne", Map::Void<&CCalculatorDlg::OnSetFocusMatrixOne>),
-        Map::OnControl(EN_SETFOCUS, IDC_MATRIX_TWO, "OnSetFocusMatrixTwo", Map::Void<&CCalculatorDlg::OnSetFocusMatrixTwo>),
-        Map::OnControl(EN_CHANGE, IDC_ROW_COUNT, "OnChangeRowCount", Map::Void<&CCalculatorDlg::OnChangeRowCount>),
-        Map::OnControl(EN_CHANGE, IDC_COLUMN_COUNT, "OnChangeColumnCount", Map::Void<&CCalculatorDlg::OnChangeColumnCount>),
-        Map::OnControl(CBN_SELENDOK, IDC_EXTENSION, "OnSelectExtension", Map::Void<&CCalculatorDlg::OnSelectExtension>),
-        Map::OnCommand(ID_FILE_IMPORT, "OnImportData", Map::Void<&CCalculatorDlg::OnImportData>),
-        Map::OnCommand(ID_FILE_EXPORT, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
-        Map::OnCommand(ID_FILE_SAVE, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
-        Map::OnCommand(ID_EDIT_COPY, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
-        Map::OnCommand(ID_EDIT_PASTE, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
-        Map::OnCommand(ID_EDIT_CUT, "OnPlaceholder", Map::Void<&CCalculatorDlg::OnPlaceholder>),
+        Map::OnMessage<&CCalculatorDlg::OnSysCommand>(WM_SYSCOMMAND,
+                                                       [](CCalculatorDlg& d, WPARAM w, LPARAM l) -> LRESULT {
+                                                           d.OnSysCommand(static_cast<UINT>(w), l);
+                                                           return 0;
+                                                       }),
+        Map::OnMessage<&CCalculatorDlg::OnPaint>(WM_PAINT),
+        Map::OnMessage<&CCalculatorDlg::OnQueryDragIcon>(
+            WM_QUERYDRAGICON,
+            [](CCalculatorDlg& d, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(d.OnQueryDragIcon()); }),
+        Map::OnMessage<&CDialog::Default>(WM_CLOSE, [](CCalculatorDlg& d, WPARAM, LPARAM) { return d.Default(); }),
+        Map::OnControl<&CCalculatorDlg::OnMatrixAdd>(BN_CLICKED, IDC_MATRIX_ADD),
+        Map::OnControl<&CCalculatorDlg::OnMatrixSubtract>(BN_CLICKED, IDC_MATRIX_SUBTRACT),
+        Map::OnControl<&CCalculatorDlg::OnMatrixMultiply>(BN_CLICKED, IDC_MATRIX_MULTIPLY),
+        Map::OnControl<&CCalculatorDlg::OnMatrixTranspose>(BN_CLICKED, IDC_MATRIX_TRANSPOSE),
+        Map::OnControl<&CCalculatorDlg::OnMatrixInverse>(BN_CLICKED, IDC_MATRIX_INVERSE),
+        Map::OnControl<&CCalculatorDlg::OnMatrixDeterminant>(BN_CLICKED, IDC_MATRIX_DETERMINANT),
+        Map::OnControl<&CCalculatorDlg::OnMatrixTriangularize>(BN_CLICKED, IDC_MATRIX_TRIANGULARIZE),
+        Map::OnControl<&CCalculatorDlg::OnMatrixDecomposeLU>(BN_CLICKED, IDC_MATRIX_LU),
+        Map::OnControl<&CCalculatorDlg::OnLeastSquares>(BN_CLICKED, IDC_LEAST_SQUARES),
+        Map::OnControl<&CCalculatorDlg::OnClearData>(BN_CLICKED, IDC_CLEAR_DATA),
+        Map::OnControl<&CCalculatorDlg::OnPerformanceTest>(BN_CLICKED, IDC_PERFORMANCE_TEST),
+        Map::OnControl<&CCalculatorDlg::OnPlaceholder>(BN_CLICKED, IDC_CHECK_RESULT),
+        Map::OnControl<&CCalculatorDlg::OnSetFocusMatrixOne>(EN_SETFOCUS, IDC_MATRIX_ONE),
+        Map::OnControl<&CCalculatorDlg::OnSetFocusMatrixTwo>(EN_SETFOCUS, IDC_MATRIX_TWO),
+        Map::OnControl<&CCalculatorDlg::OnChangeRowCount>(EN_CHANGE, IDC_ROW_COUNT),
+        Map::OnControl<&CCalculatorDlg::OnChangeColumnCount>(EN_CHANGE, IDC_COLUMN_COUNT),
+        Map::OnControl<&CCalculatorDlg::OnSelectExtension>(CBN_SELENDOK, IDC_EXTENSION),
+        Map::OnCommand<&CCalculatorDlg::OnImportData>(ID_FILE_IMPORT),
+        Map::OnCommand<&CCalculatorDlg::OnPlaceholder>(ID_FILE_EXPORT),
+        Map::OnCommand<&CCalculatorDlg::OnPlaceholder>(ID_FILE_SAVE),
+        Map::OnCommand<&CCalculatorDlg::OnPlaceholder>(ID_EDIT_COPY),
+        Map::OnCommand<&CCalculatorDlg::OnPlaceholder>(ID_EDIT_PASTE),
+        Map::OnCommand<&CCalculatorDlg::OnPlaceholder>(ID_EDIT_CUT),
         // The platform's OnOK itself, not this window's empty override.
-        Map::OnCommand(ID_FILE_EXIT, "CDialog::OnOK",
-                       [](CCalculatorDlg& d, WPARAM, LPARAM) -> LRESULT {
-                           d.CDialog::OnOK();
-                           return 0;
-                       }),
-        Map::OnCommand(ID_EXTENDED_FEATURES, "OnExtendedFeatures", Map::Void<&CCalculatorDlg::OnExtendedFeatures>),
-        Map::OnCommand(ID_HELP_ABOUT, "OnShowAboutBox", Map::Void<&CCalculatorDlg::OnShowAboutBox>),
+        Map::OnCommand<&CDialog::OnOK>(ID_FILE_EXIT,
+                                       [](CCalculatorDlg& d, WPARAM, LPARAM) -> LRESULT {
+                                           d.CDialog::OnOK();
+                                           return 0;
+                                       }),
+        Map::OnCommand<&CCalculatorDlg::OnExtendedFeatures>(ID_EXTENDED_FEATURES),
+        Map::OnCommand<&CCalculatorDlg::OnShowAboutBox>(ID_HELP_ABOUT),
     };
     return map;
 }
@@ -100,7 +97,7 @@ BOOL CCalculatorDlg::OnInitDialog()
     m_strMatrixTwo = "请输入 m*n型 矩阵二:";
     m_strResult = "显示运算结果区域.";
     UpdateData(FALSE);
-    return TRUE;  // the focus goes to the first tab stop, button 1007
+    return TRUE;  // the focus goes to the first tab stop, IDC_MATRIX_ADD
 }
 
 void CCalculatorDlg::OnOK() {}

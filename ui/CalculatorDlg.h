@@ -6,19 +6,19 @@
 
 #include "matrix/RealMatrix.h"
 #include "platform/core/Dialog.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 class CCalculatorDlg : public CDialog {
 public:
     explicit CCalculatorDlg(CDialog* parent = nullptr);
     ~CCalculatorDlg() override;
 
-    bool m_bFirstFocusOne = true;  // until edit 1004 has had the focus once
-    bool m_bFirstFocusTwo = true;  // until edit 1005 has had the focus once
-    CString m_strMatrixOne;        // edit 1004
-    CString m_strMatrixTwo;        // edit 1005
-    CString m_strResult;           // edit 1011
+    bool m_bFirstFocusOne = true;  // until IDC_MATRIX_ONE has had the focus once
+    bool m_bFirstFocusTwo = true;  // until IDC_MATRIX_TWO has had the focus once
+    CString m_strMatrixOne;        // IDC_MATRIX_ONE
+    CString m_strMatrixTwo;        // IDC_MATRIX_TWO
+    CString m_strResult;           // IDC_RESULT
     HICON m_hIcon;                 // icon 128
     CString m_strOutput;           // formatted output of the solver commands
 

@@ -2,14 +2,14 @@
 // timed, and the limits on M and N while they are typed.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
-#include "ui/RandomDigits.h"
+#include "matrix/RandomDigits.h"
 
 #include <chrono>
 
 namespace {
 
-constexpr const char* kCaption = "信息提示";
 constexpr int kMaxRows = 1000000;
 constexpr int kMaxColumns = 500;
 
@@ -29,11 +29,11 @@ void CCalculatorDlg::OnPerformanceTest()
     const int N = GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE);
     UpdateData(TRUE);
     if (M == 0 || N == 0) {
-        MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kCaption, MB_ICONINFORMATION);
+        MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     if (M < 0 || N < 0) {
-        MessageBox("矩阵行列数不能为负数,请输入正整数.", kCaption, MB_ICONINFORMATION);
+        MessageBox("矩阵行列数不能为负数,请输入正整数.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
@@ -68,7 +68,7 @@ void CCalculatorDlg::OnPerformanceTest()
 void CCalculatorDlg::OnChangeRowCount()
 {
     if (GetDlgItemInt(IDC_ROW_COUNT, nullptr, TRUE) > kMaxRows) {
-        MessageBox("为了测试稳定性,请将行数据设置为小于100W.", kCaption, MB_ICONINFORMATION);
+        MessageBox("为了测试稳定性,请将行数据设置为小于100W.", kNoticeCaption, MB_ICONINFORMATION);
         SetDlgItemText(IDC_ROW_COUNT, "");
     }
 }
@@ -76,7 +76,7 @@ void CCalculatorDlg::OnChangeRowCount()
 void CCalculatorDlg::OnChangeColumnCount()
 {
     if (GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE) > kMaxColumns) {
-        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kCaption,
+        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kNoticeCaption,
                    MB_ICONINFORMATION);
         SetDlgItemText(IDC_COLUMN_COUNT, "");
     }

@@ -2,13 +2,8 @@
 // LU decomposition, and the least-squares fit of matrix two on matrix one.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
+#include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
-
-namespace {
-
-constexpr const char* kCaption = "信息提示";
-
-}  // namespace
 
 void CCalculatorDlg::OnMatrixInverse()
 {
@@ -16,7 +11,7 @@ void CCalculatorDlg::OnMatrixInverse()
     UpdateData(TRUE);
     A.ParseText(m_strMatrixOne, " ", TRUE);
     if (A.GetColCount() != A.GetRowCount()) {
-        MessageBox("非 N*N 型矩阵，不能求逆.\t", kCaption, MB_ICONINFORMATION);
+        MessageBox("非 N*N 型矩阵，不能求逆.\t", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     if (A.Invert()) {
@@ -35,7 +30,7 @@ void CCalculatorDlg::OnMatrixDeterminant()
     UpdateData(TRUE);
     A.ParseText(m_strMatrixOne, " ", TRUE);
     if (A.GetRowCount() != A.GetColCount()) {
-        MessageBox("非N阶方阵,不能求行列式值,请重新输入.", kCaption, MB_ICONINFORMATION);
+        MessageBox("非N阶方阵,不能求行列式值,请重新输入.", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
     const double d = A.Determinant();
@@ -50,7 +45,7 @@ void CCalculatorDlg::OnMatrixTriangularize()
     A.ParseText(m_strMatrixOne, " ", TRUE);
     A.Triangularize();
     m_strResult = A.FormatText(" ", TRUE);
-    UpdateData(FALSE);  // edits 1004 and 1005 get back what was read from them
+    UpdateData(FALSE);  // IDC_MATRIX_ONE and IDC_MATRIX_TWO get back what was read from them
 }
 
 void CCalculatorDlg::OnMatrixDecomposeLU()

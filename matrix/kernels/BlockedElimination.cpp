@@ -1,6 +1,7 @@
 #include "matrix/kernels/BlockedElimination.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -12,7 +13,7 @@ namespace kernels {
 
 namespace {
 
-constexpr int kBlock = 96;  // steps per block
+constexpr int kBlock = kEliminationBlock;
 
 bool Unusable(double pivot) { return pivot == 0.0 || std::isnan(pivot); }
 
@@ -67,15 +68,15 @@ void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n,
 
 bool WorthBlocking(int m, int n, int steps)
 {
-    return steps >= 2 * kBlock && static_cast<long long>(m) * n >= (1LL << 16);
+    return steps >= kBlockingMinSteps && static_cast<long long>(m) * n >= kBlockingMinElements;
 }
 
-int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots, double* pivots)
+int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, bool nanStops, double* pivots)
 {
     const long lda = n;
     std::vector<double> reciprocal(kBlock);
     std::vector<double> F;  // F[(j - i0) * kBlock + (i - i0)]: the multiplier of row j in step i
-    for (int i0 = 0; i0 < steps; i0 += kBlock) {
+    for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
         if (i0 >= m) return i0;  // a missing pivot row: not taken
         const int ib = std::min(kBlock, steps - i0);
         const int panelEnd = i0 + ib;
@@ -86,8 +87,10 @@ int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots,
         const int blockRows = std::min(panelEnd, m);
         int done = 0;
         for (int i = i0; i < panelEnd; ++i) {
-            if (testPivots && (i >= m || Unusable(a[i * lda + i]))) break;
-            if (testPivots) pivots[i] = a[i * lda + i];
+            if (i >= m) break;
+            const double p = a[i * lda + i];
+            if (p == 0.0 || (nanStops && std::isnan(p))) break;
+            if (pivots) pivots[i] = p;
             const double r = 1.0 / a[i * lda + i];
             reciprocal[static_cast<std::size_t>(i - i0)] = r;
             for (int j = i + 1; j < blockRows; ++j) {
@@ -118,7 +121,7 @@ int DecomposeDoolittleBlocked(double* a, int n)
 {
     const long lda = n;
     const int steps = n - 1;
-    for (int i0 = 0; i0 < steps; i0 += kBlock) {
+    for (int i0 = 0; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
         const int ib = std::min(kBlock, steps - i0);
         const int panelEnd = i0 + ib;
         int done = 0;

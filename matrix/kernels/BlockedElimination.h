@@ -8,16 +8,23 @@
 
 namespace kernels {
 
+// Steps per block, and the smallest problem that is blocked: at least
+// kBlockingMinSteps steps over at least kBlockingMinElements elements.
+constexpr int kEliminationBlock = 96;
+constexpr int kBlockingMinSteps = 2 * kEliminationBlock;
+constexpr long long kBlockingMinElements = 1LL << 16;
+
 // Whether a matrix of this shape is worth the blocks.
 bool WorthBlocking(int m, int n, int steps);
 
 // Forward elimination without exchanges (Determinant, Triangularize) on the
-// m x n array a, steps 0 .. steps-1: multiplier (1 / pivot) * a[j][i],
-// a[j][k] -= f * a[i][k] for k >= i. With testPivots, a step whose pivot is
-// zero, NaN or in a missing row is not taken and records nothing; pivots[i]
-// gets the pivot of each step taken. Returns the number of steps taken;
-// every step before it is applied to the whole matrix.
-int EliminateForwardBlocked(double* a, int m, int n, int steps, bool testPivots, double* pivots);
+// m x n array a, steps firstStep .. steps-1: multiplier (1 / pivot) * a[j][i],
+// a[j][k] -= f * a[i][k] for k >= i. A step whose pivot is exactly zero, lies
+// in a missing row, or (with nanStops) is NaN is not taken: the caller
+// decides what follows. pivots[i], when pivots is not null, gets the pivot
+// of each step taken. Returns the step it stopped at, or steps; every step
+// before it is applied to the whole matrix.
+int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, bool nanStops, double* pivots);
 
 // Doolittle's steps 0 .. n-2 on the n x n array a: multipliers
 // a[j][i] / a[i][i] kept in place, a[j][k] -= a[i][k] * a[j][i] for k > i.

@@ -9,10 +9,12 @@ void AdviseLargePages(void* block, std::size_t bytes)
 {
     constexpr std::uintptr_t kLarge = 2u << 20;
     if (bytes < 4 * kLarge) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kLarge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // The whole large pages inside the block, found by offsets from it.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::size_t head = static_cast<std::size_t>((kLarge - begin % kLarge) % kLarge);
+    if (bytes <= head) return;
+    const std::size_t whole = (bytes - head) / kLarge * kLarge;
+    if (whole > 0) madvise(static_cast<char*>(block) + head, whole, MADV_HUGEPAGE);
 }
 
 }  // namespace kernels

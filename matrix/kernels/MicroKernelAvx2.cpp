@@ -22,7 +22,7 @@ void Kernel(int kc, const double* a, const double* b, double* c, long ldc, bool 
         // From +0.0: the first add of each chain turns a -0.0 product into +0.0.
         alignas(32) double zeros[MR * NR] = {};
         Kernel<Subtract>(kc, a, b, zeros, NR, true);
-        for (int r = 0; r < MR; ++r)
+        for (long r = 0; r < MR; ++r)
             for (int j = 0; j < NR; j += 4) _mm256_storeu_pd(c + r * ldc + j, _mm256_load_pd(zeros + r * NR + j));
         return;
     }

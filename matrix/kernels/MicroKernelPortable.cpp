@@ -12,21 +12,21 @@ template <bool Subtract>
 void Kernel(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     __m128d acc[MR][NR / 2];
-    for (int r = 0; r < MR; ++r)
-        for (int j = 0; j < NR / 2; ++j) acc[r][j] = load ? _mm_loadu_pd(c + r * ldc + 2 * j) : _mm_setzero_pd();
+    for (long r = 0; r < MR; ++r)
+        for (long j = 0; j < NR / 2; ++j) acc[r][j] = load ? _mm_loadu_pd(c + r * ldc + 2 * j) : _mm_setzero_pd();
     for (int p = 0; p < kc; ++p) {
         __m128d bv[NR / 2];
-        for (int j = 0; j < NR / 2; ++j) bv[j] = _mm_load_pd(b + 2 * j);
-        for (int r = 0; r < MR; ++r) {
+        for (long j = 0; j < NR / 2; ++j) bv[j] = _mm_load_pd(b + 2 * j);
+        for (long r = 0; r < MR; ++r) {
             const __m128d av = _mm_set1_pd(a[r]);
-            for (int j = 0; j < NR / 2; ++j)
+            for (long j = 0; j < NR / 2; ++j)
                 acc[r][j] = Subtract ? _mm_sub_pd(acc[r][j], _mm_mul_pd(av, bv[j])) : _mm_add_pd(acc[r][j], _mm_mul_pd(av, bv[j]));
         }
         a += MR;
         b += NR;
     }
-    for (int r = 0; r < MR; ++r)
-        for (int j = 0; j < NR / 2; ++j) _mm_storeu_pd(c + r * ldc + 2 * j, acc[r][j]);
+    for (long r = 0; r < MR; ++r)
+        for (long j = 0; j < NR / 2; ++j) _mm_storeu_pd(c + r * ldc + 2 * j, acc[r][j]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -82,7 +83,7 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
     const int block = std::min(kObservationBlock, std::max(m, 1));
     AlignedBuffer P(static_cast<std::size_t>(nn) * block);
     const bool parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
-    for (int i0 = 0; i0 < m; i0 += block) {
+    for (int i0 = 0; i0 < m; i0 = BlockEnd(i0, block, m)) {
         const int count = std::min(block, m - i0);
         GemmOperands operands{
             [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },

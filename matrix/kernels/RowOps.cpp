@@ -1,5 +1,6 @@
 #include "matrix/kernels/RowOps.h"
 
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -36,7 +37,7 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
     const int size = (rows + chunks - 1) / chunks;
     ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
         const int first = begin + static_cast<int>(c) * size;
-        body(first, std::min(end, first + size));
+        body(first, BlockEnd(first, size, end));
     });
 }
 

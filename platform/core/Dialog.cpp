@@ -1,7 +1,9 @@
 #include "platform/core/Dialog.h"
+#include "res/Resources.h"
 
 #include "platform/core/Host.h"
 #include "platform/core/WinApp.h"
+#include "res/Texts.h"
 
 #include <climits>
 #include <cstdio>
@@ -21,8 +23,6 @@ const DialogTemplate* TemplateOrAbort(int id)
     return t;
 }
 
-constexpr const char* kOutOfMemoryCaption = "信息提示";
-constexpr const char* kOutOfMemoryText = "内存不足,无法完成本次运算.\n请减小矩阵的规模后重试,已输入的数据保持不变.";
 
 }  // namespace
 
@@ -171,8 +171,8 @@ const MessageMapBase& CDialog::BaseMessageMap()
 {
     using Map = MessageMap<CDialog>;
     static const Map map{
-        Map::OnCommand(IDOK, "OnOK", Map::Void<&CDialog::OnOK>),
-        Map::OnCommand(IDCANCEL, "OnCancel", Map::Void<&CDialog::OnCancel>),
+        Map::OnCommand<&CDialog::OnOK>(IDOK),
+        Map::OnCommand<&CDialog::OnCancel>(IDCANCEL),
     };
     return map;
 }
@@ -213,7 +213,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CDialog::ReportOutOfMemory()
 {
     try {
-        MessageBox(kOutOfMemoryText, kOutOfMemoryCaption, MB_ICONINFORMATION);
+        MessageBox(kOutOfMemoryText, kNoticeCaption, MB_ICONINFORMATION);
     } catch (const std::bad_alloc&) {
         std::fputs("veltrane: out of memory\n", stderr);
     }
@@ -238,7 +238,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHost().EraseIconBackground(*this);
         return 1;
     case WM_SETICON:
-        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);
+        // The message carries the icon handle in its lParam.
+        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);  // NOLINT(performance-no-int-to-ptr)
         return 0;
     default:
         return 0;

@@ -6,9 +6,9 @@
 #include "platform/core/Menu.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MessageMap.h"
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "res/ResourceTypes.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 
@@ -65,11 +65,13 @@ public:
     void BeginModalLoop() { m_ended = false; m_endCode = 0; }
 
     virtual BOOL OnInitDialog();
+    // Public so that a window's table may bind the platform's own OnOK to a
+    // command of its own, past its override.
+    virtual void OnOK();
+    virtual void OnCancel();
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
-    virtual void OnOK();
-    virtual void OnCancel();
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
 

@@ -2,8 +2,8 @@
 // CFileDialog: the common open-file (or save-file) dialog.
 
 #include "platform/core/Host.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 #include <vector>
 

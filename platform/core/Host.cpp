@@ -1,6 +1,8 @@
 #include "platform/core/Host.h"
 
+#include "matrix/Refusals.h"
 #include "platform/core/MessageBox.h"
+#include "res/Resources.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +27,16 @@ void SetHost(Host* host)
     g_host = host;
     if (host == nullptr) {
         SetOwnerlessMessageBoxHandler({});
+        engine::SetRefusalHandler({});
+        SetStringTable(nullptr);
         return;
     }
     SetOwnerlessMessageBoxHandler([host](const CString& text, const CString& caption, unsigned type) {
         return host->ShowMessageBox(nullptr, text, caption, type);
     });
+    // The engine's refusals are boxes without an owner, like every other.
+    engine::SetRefusalHandler([](const CString& text, const CString& caption) {
+        MessageBox(text, caption, MB_ICONINFORMATION);
+    });
+    SetStringTable(&FindStringResource);
 }

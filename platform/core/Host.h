@@ -4,9 +4,9 @@
 // the headless host (tests, command-line driver) or the Qt host (the real
 // window). A host builds each dialog from its template in res/.
 
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "res/ResourceTypes.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 #include <string_view>
 #include <vector>

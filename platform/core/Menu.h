@@ -1,9 +1,9 @@
 #pragma once
 // CMenu: a menu loaded from the resources, or the system menu of a dialog.
 
-#include "platform/core/ResourceTypes.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "res/ResourceTypes.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 

@@ -4,7 +4,7 @@
 // The default writes "caption: text" to standard error; a host installs the
 // real box, tests install a recorder.
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 // handles messages has one table; the dialog looks a message up in the most
 // derived class's table first, then in its base's.
 
-#include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
 #include "platform/core/WindowMessages.h"
 
 #include <initializer_list>
@@ -36,8 +36,17 @@ struct MessageMapRow {
     int firstId;         // Control, Command: the id range
     int lastId;
     UINT notification;   // Control: BN_CLICKED, EN_SETFOCUS, EN_CHANGE, CBN_SELENDOK
-    const char* handler; // the handler's name
+    const void* handler; // HandlerId of the member the row calls
 };
+
+// A distinct address for each member function, so that a reader of a table
+// can tell which member a row calls: HandlerId<&CCalculatorDlg::OnPaint>().
+template <auto Handler>
+const void* HandlerId()
+{
+    static const char tag = 0;
+    return &tag;
+}
 
 class MessageMapBase {
 public:
@@ -69,17 +78,34 @@ public:
 
     MessageMap(std::initializer_list<Entry> entries) : m_entries(entries) {}
 
-    static Entry OnMessage(UINT message, const char* handler, Call call)
+    // Rows for a member that takes no argument and returns nothing.
+    template <auto Handler>
+    static Entry OnMessage(UINT message)
     {
-        return {{MessageSource::WindowMessage, message, 0, 0, 0, handler}, call};
+        return OnMessage<Handler>(message, &Void<Handler>);
     }
-    static Entry OnControl(UINT notification, int id, const char* handler, Call call)
+    template <auto Handler>
+    static Entry OnControl(UINT notification, int id)
     {
-        return {{MessageSource::Control, WM_COMMAND, id, id, notification, handler}, call};
+        return {{MessageSource::Control, WM_COMMAND, id, id, notification, HandlerId<Handler>()}, &Void<Handler>};
     }
-    static Entry OnCommand(int id, const char* handler, Call call)
+    template <auto Handler>
+    static Entry OnCommand(int id)
     {
-        return {{MessageSource::Command, WM_COMMAND, id, id, 0, handler}, call};
+        return OnCommand<Handler>(id, &Void<Handler>);
+    }
+
+    // Rows for a member with arguments or a result: adapter unpacks the
+    // message for it and calls it.
+    template <auto Handler>
+    static Entry OnMessage(UINT message, Call adapter)
+    {
+        return {{MessageSource::WindowMessage, message, 0, 0, 0, HandlerId<Handler>()}, adapter};
+    }
+    template <auto Handler>
+    static Entry OnCommand(int id, Call adapter)
+    {
+        return {{MessageSource::Command, WM_COMMAND, id, id, 0, HandlerId<Handler>()}, adapter};
     }
 
     // Adapts a member handler that takes no argument.

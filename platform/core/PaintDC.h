@@ -1,7 +1,7 @@
 #pragma once
 // CPaintDC: painting of a dialog between BeginPaint and EndPaint.
 
-#include "platform/core/Types.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 

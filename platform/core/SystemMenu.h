@@ -3,8 +3,8 @@
 // restore, move, minimise (with a minimise box), maximise (with a
 // maximise box), close. Both hosts show the same list.
 
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 #include "platform/core/WindowMessages.h"
 
 #include <vector>

@@ -1,4 +1,5 @@
 #include "platform/core/WinApp.h"
+#include "res/Resources.h"
 
 #include "platform/core/Host.h"
 

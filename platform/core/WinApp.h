@@ -3,8 +3,8 @@
 // the program, and its FALSE result ends it without a loop of its own.
 
 #include "platform/core/MessageMap.h"
-#include "platform/core/String.h"
-#include "platform/core/Types.h"
+#include "base/String.h"
+#include "platform/core/WindowTypes.h"
 
 class CDialog;
 

@@ -202,89 +202,85 @@ void HeadlessHost::Deliver(WindowState& window, const Action& action)
 {
     CDialog& dialog = *window.dialog;
     switch (action.kind) {
-    case Action::Kind::Focus:
-        MoveFocus(window, action.id);
-        break;
-    case Action::Kind::Type:
-        InsertText(window, action.text, false);
-        break;
-    case Action::Kind::Paste:
-        InsertText(window, action.text, true);
-        break;
-    case Action::Kind::Press: {
-        const ControlState* focused = window.Find(window.focusId);
-        switch (action.key) {
-        case Key::Enter:
-            if (focused && IsMultiLineEdit(*focused->control) && (focused->control->style & ES_WANTRETURN)) {
-                InsertText(window, "\r\n", true);
-            } else if (focused && IsButton(*focused->control)) {
-                Notify(window, window.focusId, BN_CLICKED);
-            } else {
-                // The default button's command, or IDOK when there is none.
-                int defaultId = IDOK;
-                for (const ControlState& c : window.controls)
-                    if (c.control->kind == ControlKind::DefPushButton) defaultId = c.control->id;
-                dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(defaultId), BN_CLICKED), 0);
-            }
-            break;
-        case Key::Escape:
-            dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-            break;
-        case Key::F1:
-            dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
-            break;
-        case Key::Tab: {
-            std::vector<int> stops;
-            for (const ControlState& c : window.controls)
-                if ((c.control->style & WS_TABSTOP) && TakesFocus(*c.control)) stops.push_back(c.control->id);
-            if (stops.empty()) break;
-            auto at = std::find(stops.begin(), stops.end(), window.focusId);
-            MoveFocus(window, (at == stops.end() || at + 1 == stops.end()) ? stops.front() : *(at + 1));
-            break;
-        }
-        }
-        break;
-    }
-    case Action::Kind::Click: {
-        const ControlState* c = window.Find(action.id);
-        if (c == nullptr || !IsButton(*c->control)) ScriptError("no push button " + std::to_string(action.id));
-        MoveFocus(window, action.id);
-        Notify(window, action.id, BN_CLICKED);
-        break;
-    }
-    case Action::Kind::Menu: {
-        bool found = false;
-        if (window.menuBar)
-            for (const MenuPopupTemplate& popup : window.menuBar->popups)
-                for (const MenuItemTemplate& item : popup.items) found = found || item.id == action.id;
-        if (!found) ScriptError("no menu item " + std::to_string(action.id));
-        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(action.id), 0), 0);
-        break;
-    }
-    case Action::Kind::SysCommand:
-        dialog.SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(action.id), 0);
-        break;
-    case Action::Kind::Select: {
-        ControlState* c = window.Find(action.id);
-        if (c == nullptr || c->control->kind != ControlKind::ComboBox) ScriptError("no combo box " + std::to_string(action.id));
-        auto item = std::find(c->items.begin(), c->items.end(), action.text);
-        if (item == c->items.end()) ScriptError("no item \"" + action.text.str() + "\"");
-        MoveFocus(window, action.id);
-        c->selected = static_cast<int>(item - c->items.begin());
-        c->text = *item;
-        Notify(window, action.id, CBN_SELENDOK);
-        break;
-    }
+    case Action::Kind::Focus: MoveFocus(window, action.id); break;
+    case Action::Kind::Type: InsertText(window, action.text, false); break;
+    case Action::Kind::Paste: InsertText(window, action.text, true); break;
+    case Action::Kind::Press: PressKey(window, action.key); break;
+    case Action::Kind::Click: ClickButton(window, action.id); break;
+    case Action::Kind::Menu: ChooseMenuItem(window, action.id); break;
+    case Action::Kind::SysCommand: dialog.SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(action.id), 0); break;
+    case Action::Kind::Select: SelectItem(window, action.id, action.text); break;
     case Action::Kind::ChooseFiles:
-    case Action::Kind::CancelFiles:
-        ScriptError("no file dialog is open to answer");
-    case Action::Kind::Paint:
-        dialog.SendMessage(WM_PAINT);
-        break;
-    case Action::Kind::Call:
-        action.run(*this);
+    case Action::Kind::CancelFiles: ScriptError("no file dialog is open to answer");
+    case Action::Kind::Paint: dialog.SendMessage(WM_PAINT); break;
+    case Action::Kind::Call: action.run(*this); break;
+    }
+}
+
+void HeadlessHost::PressKey(WindowState& window, Key key)
+{
+    CDialog& dialog = *window.dialog;
+    switch (key) {
+    case Key::Enter: PressEnter(window); break;
+    case Key::Escape: dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); break;
+    case Key::F1: dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0); break;
+    case Key::Tab: {
+        std::vector<int> stops;
+        for (const ControlState& c : window.controls)
+            if ((c.control->style & WS_TABSTOP) && TakesFocus(*c.control)) stops.push_back(c.control->id);
+        if (stops.empty()) break;
+        auto at = std::find(stops.begin(), stops.end(), window.focusId);
+        MoveFocus(window, (at == stops.end() || at + 1 == stops.end()) ? stops.front() : *(at + 1));
         break;
     }
+    }
+}
+
+// Enter: a line break in a multi-line edit that wants it, a click on a
+// focused button, else the default button's command (IDOK without one).
+void HeadlessHost::PressEnter(WindowState& window)
+{
+    const ControlState* focused = window.Find(window.focusId);
+    if (focused && IsMultiLineEdit(*focused->control) && (focused->control->style & ES_WANTRETURN)) {
+        InsertText(window, "\r\n", true);
+    } else if (focused && IsButton(*focused->control)) {
+        Notify(window, window.focusId, BN_CLICKED);
+    } else {
+        int defaultId = IDOK;
+        for (const ControlState& c : window.controls)
+            if (c.control->kind == ControlKind::DefPushButton) defaultId = c.control->id;
+        window.dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(defaultId), BN_CLICKED), 0);
+    }
+}
+
+void HeadlessHost::ClickButton(WindowState& window, int id)
+{
+    const ControlState* c = window.Find(id);
+    if (c == nullptr || !IsButton(*c->control)) ScriptError("no push button " + std::to_string(id));
+    MoveFocus(window, id);
+    Notify(window, id, BN_CLICKED);
+}
+
+void HeadlessHost::ChooseMenuItem(WindowState& window, int id)
+{
+    bool found = false;
+    if (window.menuBar)
+        for (const MenuPopupTemplate& popup : window.menuBar->popups)
+            for (const MenuItemTemplate& item : popup.items) found = found || item.id == id;
+    if (!found) ScriptError("no menu item " + std::to_string(id));
+    window.dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+}
+
+void HeadlessHost::SelectItem(WindowState& window, int id, const CString& text)
+{
+    ControlState* c = window.Find(id);
+    if (c == nullptr || c->control->kind != ControlKind::ComboBox) ScriptError("no combo box " + std::to_string(id));
+    auto item = std::find(c->items.begin(), c->items.end(), text);
+    if (item == c->items.end()) ScriptError("no item \"" + text.str() + "\"");
+    MoveFocus(window, id);
+    c->selected = static_cast<int>(item - c->items.begin());
+    c->text = *item;
+    Notify(window, id, CBN_SELENDOK);
 }
 
 void HeadlessHost::MoveFocus(WindowState& window, int id)

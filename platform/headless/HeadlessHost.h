@@ -153,6 +153,11 @@ private:
     WindowState& StateOf(const CDialog& dialog);
     WindowState* Top();
     void Deliver(WindowState& window, const Action& action);
+    void PressKey(WindowState& window, Key key);
+    void PressEnter(WindowState& window);
+    void ClickButton(WindowState& window, int id);
+    void ChooseMenuItem(WindowState& window, int id);
+    void SelectItem(WindowState& window, int id, const CString& text);
     void MoveFocus(WindowState& window, int id);
     void InsertText(WindowState& window, const CString& text, bool oneChange);
     void Notify(WindowState& window, int id, UINT code);

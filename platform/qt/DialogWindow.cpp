@@ -1,4 +1,5 @@
 #include "platform/qt/DialogWindow.h"
+#include "res/Resources.h"
 
 #include "platform/core/Dialog.h"
 #include "platform/core/DialogUnits.h"

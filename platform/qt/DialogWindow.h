@@ -5,7 +5,7 @@
 // message map expects.
 
 #include "platform/core/DialogUnits.h"
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
 #include "platform/core/SystemMenu.h"
 
 #include <QDialog>

@@ -20,7 +20,10 @@ namespace {
 
 // The document's own text: blocks end in a paragraph separator, and a few
 // other units stand for a line break or a blank, as toPlainText has them.
-bool IsLineEnd(char16_t u) { return u == u'\n' || u == 0x2029 || u == 0x2028 || u == 0xFDD0 || u == 0xFDD1; }
+bool IsLineEnd(char16_t u)
+{
+    return u == u'\n' || u == 0x2029 || u == 0x2028 || u == 0xFDD0 || u == 0xFDD1;
+}
 
 // The bytes of unit p[i] (and of p[i + 1] when the two are a surrogate
 // pair, which then sets pair); as Qt's toUtf8 writes them, a surrogate
@@ -182,14 +185,18 @@ void WidenWithoutReturns(const char* p, std::size_t n, char16_t* out)
             continue;
         }
         for (const std::size_t stop = i + 16; i < stop; ++i) {
-            if (p[i] != '\r') *out++ = static_cast<unsigned char>(p[i]);
-            else if (i + 1 == n || p[i + 1] != '\n') *out++ = u'\n';
+            if (p[i] != '\r')
+                *out++ = static_cast<unsigned char>(p[i]);
+            else if (i + 1 == n || p[i + 1] != '\n')
+                *out++ = u'\n';
         }
     }
 #endif
     for (; i < n; ++i) {
-        if (p[i] != '\r') *out++ = static_cast<unsigned char>(p[i]);
-        else if (i + 1 == n || p[i + 1] != '\n') *out++ = u'\n';
+        if (p[i] != '\r')
+            *out++ = static_cast<unsigned char>(p[i]);
+        else if (i + 1 == n || p[i + 1] != '\n')
+            *out++ = u'\n';
     }
 }
 

@@ -4,7 +4,7 @@
 // with lines broken by "\n". Each direction is one conversion of the whole
 // text plus one pass over its bytes, whatever the number of lines.
 
-#include "platform/core/String.h"
+#include "base/String.h"
 
 #include <QString>
 

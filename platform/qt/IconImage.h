@@ -1,7 +1,7 @@
 #pragma once
 // Icons of the resources as Qt images.
 
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,7 +1,8 @@
 #include "platform/skin/Skin.h"
+#include "res/Resources.h"
 
 #include "platform/core/Host.h"
-#include "platform/core/ResourceTypes.h"
+#include "res/ResourceTypes.h"
 
 int InitializeSkin(const char* skinFileName)
 {

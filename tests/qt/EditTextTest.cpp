@@ -58,12 +58,13 @@ TEST(EditTextTest, ToBytesOnChosenTexts)
         QString::fromUtf8("方程系数为:\n   1.0000\n"),
         Units({u'1', 0x2029, u'2', 0x2028, u'3', 0xFDD0, 0xFDD1, u'4'}),
         Units({u'a', 0x00A0, u'b'}),
-        Units({0xD83D, 0xDE00, u'x'}),            // a pair
-        Units({u'a', 0xD800, u'b', 0xDC00}),      // each alone
-        Units({0xDBFF}),                          // alone at the end
+        Units({0xD83D, 0xDE00, u'x'}),        // a pair
+        Units({u'a', 0xD800, u'b', 0xDC00}),  // each alone
+        Units({0xDBFF}),                      // alone at the end
         QString(15, u'7') + Units({0x00E9}) + QString(20, u'8') + Units({0x2029}) + QString(31, u'9'),
     };
-    for (const QString& text : cases) EXPECT_EQ(EditTextToBytes(text).str(), ReferenceToBytes(text)) << text.toStdString();
+    for (const QString& text : cases)
+        EXPECT_EQ(EditTextToBytes(text).str(), ReferenceToBytes(text)) << text.toStdString();
 }
 
 TEST(EditTextTest, FromBytesOnChosenTexts)
@@ -74,7 +75,8 @@ TEST(EditTextTest, FromBytesOnChosenTexts)
         "1\r2\n3\r\n\r\n4\r",
         "\r\r\n\r",
         "\xE6\x96\xB9\xE7\xA8\x8B\r\n\xE4\xB8\xAD",
-        "\xE3\r\n\xFF" "a\xE3\x80",  // not UTF-8
+        "\xE3\r\n\xFF"
+        "a\xE3\x80",  // not UTF-8
         std::string(15, '1') + "\r\n" + std::string(30, '2') + "\r",
     };
     for (const std::string& bytes : cases) EXPECT_EQ(EditTextFromBytes(bytes), ReferenceFromBytes(bytes)) << bytes;
@@ -89,7 +91,8 @@ TEST(EditTextTest, RandomUnitsToBytes)
         const int length = static_cast<int>(engine() % 120);
         for (int i = 0; i < length; ++i) {
             const unsigned pick = engine() % 16;
-            text.append(QChar(pick < 11 ? static_cast<char16_t>(u' ' + engine() % 95) : odd[engine() % std::size(odd)]));
+            text.append(
+                QChar(pick < 11 ? static_cast<char16_t>(u' ' + engine() % 95) : odd[engine() % std::size(odd)]));
         }
         ASSERT_EQ(EditTextToBytes(text).str(), ReferenceToBytes(text)) << trial;
     }
@@ -103,8 +106,10 @@ TEST(EditTextTest, RandomBytesToUnits)
         std::string bytes;
         const int length = static_cast<int>(engine() % 120);
         for (int i = 0; i < length; ++i) {
-            if (engine() % 8 == 0) bytes += odd[engine() % std::size(odd)];
-            else bytes += static_cast<char>(' ' + engine() % 95);
+            if (engine() % 8 == 0)
+                bytes += odd[engine() % std::size(odd)];
+            else
+                bytes += static_cast<char>(' ' + engine() % 95);
         }
         ASSERT_EQ(EditTextFromBytes(bytes), ReferenceFromBytes(bytes)) << trial;
     }

@@ -1,4 +1,4 @@
-#include "platform/core/CLocale.h"
+#include "base/CLocale.h"
 
 #include <new>
 

@@ -1,16 +1,7 @@
 #pragma once
-// The plain types of the platform's interfaces.
+// The window layer's own plain types: icon handles and rectangles.
 
-#include <cstdint>
-
-using BOOL = int;
-constexpr BOOL FALSE = 0;
-constexpr BOOL TRUE = 1;
-
-using UINT = unsigned int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
+#include "base/Types.h"
 
 struct IconResource;
 using HICON = const IconResource*;  // an icon of the resources; null when none

@@ -3,7 +3,7 @@
 // icons. The data lives in res/; both hosts build their windows from it, so
 // nothing about layout is written twice.
 
-#include "platform/core/Types.h"
+#include "base/Types.h"
 
 #include <initializer_list>
 #include <span>
@@ -82,12 +82,3 @@ struct VersionInfo {
     const char* productVersion;
     const char* productName;
 };
-
-// Look-ups of the program's resources; null when there is none.
-const DialogTemplate* FindDialogTemplate(int id);
-const MenuTemplate* FindMenuTemplate(int id);
-const char* FindStringResource(int id);
-const IconResource* FindIconResource(int id);
-const VersionInfo& ProgramVersion();
-// The text of a skin shipped with the program, by file name; null when unknown.
-const char* FindSkin(const char* fileName);

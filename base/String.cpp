@@ -1,10 +1,31 @@
-#include "platform/core/String.h"
+#include "base/String.h"
 
-#include "platform/core/CLocale.h"
+#include "base/CLocale.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+
+namespace {
+
+StringTable g_stringTable = nullptr;
+
+}  // namespace
+
+StringTable SetStringTable(StringTable table)
+{
+    const StringTable previous = g_stringTable;
+    g_stringTable = table;
+    return previous;
+}
+
+BOOL CString::LoadString(int id)
+{
+    const char* text = g_stringTable ? g_stringTable(id) : nullptr;
+    if (text == nullptr) return FALSE;
+    m_bytes = text;
+    return TRUE;
+}
 
 void CString::Format(const char* format, ...)
 {

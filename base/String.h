@@ -2,7 +2,7 @@
 // CString: the program's counted byte string. Texts are UTF-8 here and are
 // handled byte by byte; nothing in this type knows about characters.
 
-#include "platform/core/Types.h"
+#include "base/Types.h"
 
 #include <compare>
 #include <cstddef>
@@ -12,7 +12,7 @@
 class CString {
 public:
     CString() = default;
-    CString(const char* text) : m_bytes(text ? text : "") {}  // NOLINT: implicit like the platform's
+    CString(const char* text) : m_bytes(text ? text : "") {}  // NOLINT: text literals convert implicitly
     CString(const char* bytes, std::size_t count) : m_bytes(bytes, count) {}
     CString(std::string_view bytes) : m_bytes(bytes) {}       // NOLINT
     CString(std::string bytes) : m_bytes(std::move(bytes)) {} // NOLINT
@@ -22,7 +22,7 @@ public:
     bool IsEmpty() const { return m_bytes.empty(); }
     void Empty() { m_bytes.clear(); }
 
-    // Byte i, 0 <= i < GetLength(); unchecked like the platform's.
+    // Byte i, 0 <= i < GetLength(); unchecked: callers loop within the length.
     char GetAt(int i) const { return m_bytes[static_cast<std::size_t>(i)]; }
     char operator[](int i) const { return GetAt(i); }
 
@@ -52,10 +52,15 @@ public:
     CString& TrimRight();
     CString& Trim() { TrimRight(); return TrimLeft(); }
 
-    // Replaces the text by string resource id; FALSE, unchanged, when there
-    // is none. Part of the window layer, not of the engine.
+    // Replaces the text by the string table's text number id; FALSE,
+    // unchanged, when there is none or no table is installed.
     BOOL LoadString(int id);
 
 private:
     std::string m_bytes;
 };
+
+// The string table that LoadString reads: the window layer installs the
+// program's resources when it starts. Returns the table it replaces.
+using StringTable = const char* (*)(int id);
+StringTable SetStringTable(StringTable table);

@@ -1,0 +1,180 @@
+// The eliminations in blocks of steps against the literal oracle, bit for
+// bit: sizes derived from the block size and the blocking thresholds, zero
+// pivots inside a block, on its first and last step, exchanged or not, on
+// the AVX2 and the portable path, with one thread and with several.
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/BlockedElimination.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/ThreadPool.h"
+#include "tests/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using testing_support::FromFlat;
+using testing_support::MessageRecorder;
+using testing_support::SameBits;
+using testing_support::SameValue;
+using Kind = testing_support::ValueSource::Kind;
+
+namespace {
+
+using kernels::Isa;
+using kernels::kBlockingMinElements;
+using kernels::kBlockingMinSteps;
+using kernels::kEliminationBlock;
+
+// The smallest square that is blocked, and one that ends on a block edge.
+const int kSmallestBlocked =
+    std::max(kBlockingMinSteps + 1, static_cast<int>(std::ceil(std::sqrt(double(kBlockingMinElements)))));
+const int kOnBlockEdge = (kSmallestBlocked / kEliminationBlock + 1) * kEliminationBlock;
+
+// Steps with a zero pivot: a block's first and last step, and one inside.
+const std::vector<int> kZeroSteps = {kEliminationBlock - 1, kEliminationBlock, kEliminationBlock + kEliminationBlock / 3,
+                                     2 * kEliminationBlock + 5};
+
+class BlockedEliminationTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+protected:
+    void SetUp() override
+    {
+        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
+        kernels::ForceIsa(std::get<0>(GetParam()));
+        kernels::SetThreadCount(std::get<1>(GetParam()));
+    }
+    void TearDown() override
+    {
+        kernels::ResetIsa();
+        kernels::SetThreadCount(0);
+    }
+
+    // M = L * U in small integers with pivots of +-1, so every step of its
+    // elimination is exact; U[s][s] = 0 for each s in singularSteps. For
+    // each s in zeroSteps column s of L is zero below the diagonal and rows
+    // s and a later row t are exchanged: the elimination then meets an
+    // exactly zero pivot at step s whose only replacement below is M's row
+    // s. Returns the matrix and the determinant, +-1 or 0.
+    oracle::Flat Built(int n, const std::vector<int>& zeroSteps, const std::vector<int>& singularSteps, double& det)
+    {
+        oracle::Flat L(n, n), U(n, n);
+        auto listed = [](const std::vector<int>& v, int i) { return std::find(v.begin(), v.end(), i) != v.end(); };
+        det = 1.0;
+        for (int i = 0; i < n; ++i) {
+            L.at(i, i) = 1;
+            U.at(i, i) = listed(singularSteps, i) ? 0 : (i % 3 ? 1 : -1);
+            det *= U.at(i, i);
+            for (int j = i + 1; j < n; ++j) U.at(i, j) = values.Pick(5) - 2;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) L.at(i, j) = listed(zeroSteps, j) ? 0 : values.Pick(3) - 1;
+        oracle::Flat A = oracle::Multiply(L, U);
+        std::vector<int> used(zeroSteps);
+        for (int s : zeroSteps) {
+            int t = s + 1 + values.Pick(40);
+            while (t >= n || listed(used, t)) t = t >= n ? s + 1 : t + 1;
+            used.push_back(t);
+            for (int k = 0; k < n; ++k) std::swap(A.at(s, k), A.at(t, k));
+            det = -det;
+        }
+        return A;
+    }
+
+    // Every elimination of x compared with the oracle.
+    void ExpectAllEliminationsMatch(const oracle::Flat& x, const std::string& what)
+    {
+        oracle::Flat det = x;
+        CRealMatrix d = FromFlat(x);
+        ASSERT_TRUE(SameValue(d.Determinant(), oracle::Determinant(det))) << what;
+        ASSERT_TRUE(SameBits(d, det)) << what;
+
+        oracle::Flat triangular = x;
+        CRealMatrix t = FromFlat(x);
+        t.Triangularize();
+        oracle::Triangularize(triangular);
+        ASSERT_TRUE(SameBits(t, triangular)) << what;
+
+        if (x.rows < x.cols) return;  // refused before any step; the oracle needs the rows
+        oracle::Flat lu = x, L, U;
+        CRealMatrix f = FromFlat(x), fl, fu;
+        ASSERT_EQ(f.DecomposeLU(fl, fu), oracle::DecomposeLU(lu, L, U) ? TRUE : FALSE) << what;
+        ASSERT_TRUE(SameBits(f, lu)) << what;
+        ASSERT_TRUE(SameBits(fl, L)) << what;
+        ASSERT_TRUE(SameBits(fu, U)) << what;
+    }
+
+    testing_support::ValueSource values{20261222};
+    MessageRecorder recorder;
+};
+
+TEST_P(BlockedEliminationTest, SizesAroundTheBlocksWithoutZeroPivots)
+{
+    ASSERT_TRUE(kernels::WorthBlocking(kSmallestBlocked, kSmallestBlocked, kSmallestBlocked));
+    ASSERT_FALSE(kernels::WorthBlocking(kBlockingMinSteps - 1, kBlockingMinElements, kBlockingMinSteps - 1));
+    for (int n : {kSmallestBlocked, kOnBlockEdge, kOnBlockEdge + 1}) {
+        const oracle::Flat x = values.Matrix(n, n, Kind::Reals);
+        ExpectAllEliminationsMatch(x, "square " + std::to_string(n));
+        // Taller and wider than square: missing and surplus pivot rows.
+        ExpectAllEliminationsMatch(values.Matrix(n + 9, n - 2, Kind::Special), "tall " + std::to_string(n));
+        ExpectAllEliminationsMatch(values.Matrix(n - 1, n + 3, Kind::Reals), "wide " + std::to_string(n));
+    }
+}
+
+TEST_P(BlockedEliminationTest, ZeroPivotsAreExchangedInsideAndAtTheEdgesOfBlocks)
+{
+    const int n = kOnBlockEdge + 1;
+    ASSERT_LT(kZeroSteps.back(), n - 1);
+    for (int s : kZeroSteps) {
+        double det = 0.0;
+        const oracle::Flat x = Built(n, {s}, {}, det);
+        CRealMatrix d = FromFlat(x);
+        ASSERT_EQ(d.Determinant(), det) << "zero pivot at step " << s;
+        ExpectAllEliminationsMatch(x, "zero pivot at step " + std::to_string(s));
+    }
+    double det = 0.0;
+    const oracle::Flat several = Built(n, kZeroSteps, {}, det);
+    CRealMatrix d = FromFlat(several);
+    EXPECT_EQ(d.Determinant(), det);
+    ExpectAllEliminationsMatch(several, "every zero pivot at once");
+}
+
+TEST_P(BlockedEliminationTest, ZeroPivotWithNothingBelowIsSingular)
+{
+    const int n = kOnBlockEdge + 1;
+    for (int s : kZeroSteps) {
+        double det = 1.0;
+        const oracle::Flat x = Built(n, {}, {s}, det);
+        ASSERT_EQ(det, 0.0);
+        CRealMatrix d = FromFlat(x);
+        ASSERT_EQ(d.Determinant(), 0.0) << "singular at step " << s;
+        ExpectAllEliminationsMatch(x, "singular at step " + std::to_string(s));
+    }
+    // An exchange first, then a step that finds nothing to exchange with.
+    double det = 1.0;
+    const oracle::Flat x = Built(n, {kZeroSteps[0]}, {kZeroSteps[2]}, det);
+    ExpectAllEliminationsMatch(x, "exchanged, then singular");
+}
+
+TEST_P(BlockedEliminationTest, NaNPivotInsideABlock)
+{
+    const int n = kSmallestBlocked;
+    oracle::Flat x = values.Matrix(n, n, Kind::Reals);
+    x.at(kEliminationBlock + 3, kEliminationBlock + 3) = std::nan("");
+    ExpectAllEliminationsMatch(x, "NaN on the diagonal");
+}
+
+std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
+{
+    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
+           std::to_string(std::get<1>(p.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlockedEliminationTest,
+                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
+                         PathName);
+
+}  // namespace
