@@ -63,7 +63,7 @@ char* Write(const Layout& layout, std::size_t first, std::size_t last, char* out
         const std::string_view after = layout.After(k, row, col);
         if (after.size() == 1) {
             *out++ = after[0];
-        } else {
+        } else if (!after.empty()) {
             std::memcpy(out, after.data(), after.size());
             out += after.size();
         }
