@@ -23,7 +23,8 @@ BOOL CRealMatrix::ParseLines(const CString& text, const CString& delims)
     // of nothing but white space ends the matrix.
     const std::string_view bytes = text;
     const textform::LineIndex lines = textform::IndexLines(bytes, textform::kReadShareBytes);
-    // More rows than an int holds need more memory than there is.
+    // No matrix can have more rows than an int counts: refused as too large
+    // for memory (such a text alone exceeds 4 GB).
     if (lines.rows > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
     m_nRowCount = static_cast<int>(lines.rows);
 
