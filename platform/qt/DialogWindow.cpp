@@ -161,87 +161,106 @@ void DialogWindow::BuildControls()
 
 QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUnits& base)
 {
-    const QString text = FromBytes(c.text);
     switch (c.kind) {
     case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(text, m_client);
+        auto* group = new QGroupBox(FromBytes(c.text), m_client);
         group->setFlat(c.style & BS_FLAT);
         return group;
     }
     case ControlKind::PushButton:
-    case ControlKind::DefPushButton: {
-        auto* button = new TemplateButton(text, c.kind == ControlKind::DefPushButton, m_client);
-        // Enter is the dialog's to route, as the other platform does.
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
-        return button;
-    }
-    case ControlKind::Label: {
-        auto* label = new QLabel(text, m_client);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap((c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP);
-        label->setAlignment(Qt::AlignLeft | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
-        return label;
-    }
-    case ControlKind::Icon: {
-        auto* label = new QLabel(m_client);
-        if (const IconResource* icon = FindIconResource(c.iconId)) {
-            // The large image's size, drawn for the screen's pixel density.
-            const int size = icon->large.size;
-            label->setPixmap(ToIcon(*icon).pixmap(QSize(size, size), devicePixelRatioF()));
-        }
-        return label;
-    }
-    case ControlKind::Edit:
-        if (IsMultiLineEdit(c)) {
-            auto* edit = new QPlainTextEdit(m_client);
-            // The sunken client edge (WS_EX_CLIENTEDGE) or the plain border alone.
-            const bool clientEdge = (c.exStyle & WS_EX_CLIENTEDGE) != 0;
-            edit->setFrameStyle(clientEdge ? (QFrame::Panel | QFrame::Sunken) : (QFrame::Box | QFrame::Plain));
-            edit->setLineWidth(clientEdge ? 2 : 1);
-            edit->setProperty("clientEdge", clientEdge);
-            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setTabChangesFocus(true);
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
-                if (!m_settingText) Notify(id, EN_CHANGE);
-            });
-            edit->installEventFilter(this);
-            m_editIds.emplace(edit, c.id);
-            return edit;
-        } else {
-            auto* edit = new QLineEdit(m_client);
-            // Every change, programmatic ones included, as the other platform.
-            connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { Notify(id, EN_CHANGE); });
-            edit->installEventFilter(this);
-            m_editIds.emplace(edit, c.id);
-            return edit;
-        }
-    case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(m_client);
-        combo->setEditable(false);
-        QStringList items;
-        for (const char* item : c.items) {
-            const QString entry = FromBytes(item);
-            // A sorted list in the order of a Chinese list, as the headless host.
-            auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
-                                                              [](const QString& a, const QString& b) {
-                                                                  return ChineseListLess(a.toUtf8().toStdString(),
-                                                                                         b.toUtf8().toStdString());
-                                                              })
-                                           : items.end();
-            items.insert(at, entry);
-        }
-        combo->addItems(items);
-        combo->setCurrentIndex(-1);
-        connect(combo, &QComboBox::activated, this, [this, id = c.id] { Notify(id, CBN_SELENDOK); });
-        // The height of the template includes the dropped list.
-        combo->setMaxVisibleItems(std::max(1, DialogUnitsToPixelsY(c.cy, base) / std::max(1, combo->fontMetrics().height())));
-        return combo;
-    }
+    case ControlKind::DefPushButton: return BuildButton(c);
+    case ControlKind::Label: return BuildLabel(c);
+    case ControlKind::Icon: return BuildIcon(c);
+    case ControlKind::Edit: return IsMultiLineEdit(c) ? BuildMultiLineEdit(c) : BuildLineEdit(c);
+    case ControlKind::ComboBox: return BuildComboBox(c, base);
     }
     return new QWidget(m_client);
+}
+
+QWidget* DialogWindow::BuildButton(const ControlTemplate& c)
+{
+    auto* button = new TemplateButton(FromBytes(c.text), c.kind == ControlKind::DefPushButton, m_client);
+    // Enter goes to the dialog, which picks the command: the focused
+    // button's, or the default button's (see keyPressEvent).
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
+    return button;
+}
+
+QWidget* DialogWindow::BuildLabel(const ControlTemplate& c)
+{
+    auto* label = new QLabel(FromBytes(c.text), m_client);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap((c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP);
+    label->setAlignment(Qt::AlignLeft | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+    return label;
+}
+
+QWidget* DialogWindow::BuildIcon(const ControlTemplate& c)
+{
+    auto* label = new QLabel(m_client);
+    if (const IconResource* icon = FindIconResource(c.iconId)) {
+        // The large image's size, drawn for the screen's pixel density.
+        const int size = icon->large.size;
+        label->setPixmap(ToIcon(*icon).pixmap(QSize(size, size), devicePixelRatioF()));
+    }
+    return label;
+}
+
+QWidget* DialogWindow::BuildMultiLineEdit(const ControlTemplate& c)
+{
+    auto* edit = new QPlainTextEdit(m_client);
+    // The sunken client edge (WS_EX_CLIENTEDGE) or the plain border alone.
+    const bool clientEdge = (c.exStyle & WS_EX_CLIENTEDGE) != 0;
+    edit->setFrameStyle(clientEdge ? (QFrame::Panel | QFrame::Sunken) : (QFrame::Box | QFrame::Plain));
+    edit->setLineWidth(clientEdge ? 2 : 1);
+    edit->setProperty("clientEdge", clientEdge);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setTabChangesFocus(true);
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
+        if (!m_settingText) Notify(id, EN_CHANGE);
+    });
+    edit->installEventFilter(this);
+    m_editIds.emplace(edit, c.id);
+    return edit;
+}
+
+QWidget* DialogWindow::BuildLineEdit(const ControlTemplate& c)
+{
+    auto* edit = new QLineEdit(m_client);
+    // Every change, those the program makes included: the window logic
+    // reacts to the counts whoever set them.
+    connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { Notify(id, EN_CHANGE); });
+    edit->installEventFilter(this);
+    m_editIds.emplace(edit, c.id);
+    return edit;
+}
+
+QWidget* DialogWindow::BuildComboBox(const ControlTemplate& c, const DialogBaseUnits& base)
+{
+    auto* combo = new QComboBox(m_client);
+    combo->setEditable(false);
+    QStringList items;
+    for (const char* item : c.items) {
+        const QString entry = FromBytes(item);
+        // A sorted list in the order of a Chinese list, as the headless host.
+        auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
+                                                          [](const QString& a, const QString& b) {
+                                                              return ChineseListLess(a.toUtf8().toStdString(),
+                                                                                     b.toUtf8().toStdString());
+                                                          })
+                                       : items.end();
+        items.insert(at, entry);
+    }
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    connect(combo, &QComboBox::activated, this, [this, id = c.id] { Notify(id, CBN_SELENDOK); });
+    // The height of the template includes the dropped list.
+    combo->setMaxVisibleItems(
+        std::max(1, DialogUnitsToPixelsY(c.cy, base) / std::max(1, combo->fontMetrics().height())));
+    return combo;
 }
 
 QWidget* DialogWindow::Control(int id) const
@@ -407,7 +426,7 @@ void DialogWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The close box: a system command, as on the other platform.
+    // The close box is a system command: the window logic decides whether to close.
     event->ignore();
     commands::Deliver(*this, WM_SYSCOMMAND, SC_CLOSE, 0);
 }

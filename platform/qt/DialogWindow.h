@@ -61,6 +61,12 @@ protected:
 private:
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& c, const DialogBaseUnits& base);
+    QWidget* BuildButton(const ControlTemplate& c);
+    QWidget* BuildLabel(const ControlTemplate& c);
+    QWidget* BuildIcon(const ControlTemplate& c);
+    QWidget* BuildMultiLineEdit(const ControlTemplate& c);
+    QWidget* BuildLineEdit(const ControlTemplate& c);
+    QWidget* BuildComboBox(const ControlTemplate& c, const DialogBaseUnits& base);
     void Notify(int id, unsigned code);
     void Command(int id);
     int DefaultButtonId() const;
