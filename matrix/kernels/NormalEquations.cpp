@@ -1,5 +1,6 @@
 #include "matrix/kernels/NormalEquations.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
@@ -81,6 +82,7 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
     AlignedBuffer P(static_cast<std::size_t>(nn) * block);
     const bool parallel = static_cast<long long>(m) * nn * nn > kParallelDesignFrom;
     for (int i0 = 0; i0 < m; i0 = BlockEnd(i0, block, m)) {
+        ThrowIfCancelled();
         const int count = std::min(block, m - i0);
         GemmOperands operands{
             [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },
