@@ -2,11 +2,14 @@
 // FormatText of what was read and a second reading of that text.
 //
 // Input: the low three bits of byte 0 give the number of delimiter bytes
-// that follow it; the rest of the input is the text.
+// that follow it; the rest of the input is the text, repeated as often as
+// the high five bits of byte 0 say (times 16), so that texts long enough
+// to be read in shares over threads come from short inputs.
 #include "fuzz/FuzzCheck.h"
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/TextScanner.h"
+#include "matrix/kernels/ThreadPool.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,7 +18,11 @@
 
 namespace {
 
-constexpr std::size_t kMaxText = 4096;
+constexpr std::size_t kMaxInput = 4096;
+constexpr std::size_t kRepeatStep = 16;
+// The line form reads at most lines x first-line fields elements; larger
+// texts are not read here, so that every run stays small.
+constexpr long long kMaxLineElements = 1 << 22;
 // The flat form takes its counts from the text. Larger counts are legal
 // but only allocate and print: they are not read here, so that every run
 // stays small.
@@ -56,8 +63,24 @@ bool PrintsStably(const CRealMatrix& m)
     return true;
 }
 
+// At least as many elements as the line form will read: one row per line
+// break and one more, as many columns as the first line has fields.
+long long LineElementsBound(const CString& text, const CString& delims)
+{
+    const std::string& bytes = text.str();
+    long long lines = 1;
+    for (const char byte : bytes) lines += byte == '\n' || byte == '\r';
+    CTextScanner firstLine(CString(bytes.substr(0, bytes.find_first_of("\r\n"))));
+    firstLine.SetDelimiters(delims);
+    CString token;
+    long long fields = 0;
+    while (firstLine.NextToken(token)) ++fields;
+    return lines * fields;
+}
+
 void CheckLines(const CString& text, const CString& delims)
 {
+    if (LineElementsBound(text, delims) > kMaxLineElements) return;
     CRealMatrix m;
     const BOOL ok = m.ParseText(text, delims, TRUE);
     FUZZ_CHECK(ok == !text.IsEmpty(), "the line form refused a text of %zu bytes", text.size());
@@ -104,13 +127,26 @@ void CheckFlat(const CString& text, const CString& delims)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Long texts are read and written in shares over threads: several of
+    // them, even where the fuzzer has one processor.
+    kernels::SetThreadCount(3);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0 || size > kMaxText) return -1;
+    if (size == 0 || size > kMaxInput) return -1;
     const std::size_t delimCount = std::min<std::size_t>(data[0] & 7u, size - 1);
+    const std::size_t copies = 1 + (data[0] >> 3) * kRepeatStep;
     const char* bytes = reinterpret_cast<const char*>(data);
     const CString delims(bytes + 1, delimCount);
-    const CString text(bytes + 1 + delimCount, size - 1 - delimCount);
+    const std::string_view once(bytes + 1 + delimCount, size - 1 - delimCount);
+    std::string repeated;
+    repeated.reserve(once.size() * copies);
+    for (std::size_t k = 0; k < copies; ++k) repeated += once;
+    const CString text(std::move(repeated));
     CheckLines(text, delims);
     CheckFlat(text, delims);
     return 0;
