@@ -1,130 +1,348 @@
 #include "matrix/kernels/NormalEquations.h"
 
 #include "matrix/kernels/AlignedBuffer.h"
-#include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/DesignPacking.h"
 #include "matrix/kernels/Index.h"
+#include "matrix/kernels/InOrderFold.h"
+#include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/SpinWait.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace kernels {
 
 namespace {
 
-// Observations per block of the projection: P's block is (n+1) x this.
-constexpr int kObservationBlock = 2048;  // P's block (8 MB) stays in the shared cache for the sums
+MicroKernelFn ChosenKernel() { return ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable; }
 
-// A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
-inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
-
-// dst[(s * kc + p) * width + r] = A(p0 + p, c0 + s * width + r): the design
-// matrix's columns c0 .. c0+count as strips across a block of observations.
-void PackDesignColumns(const double* X, int n, double* dst, int c0, int count, int p0, int kc, int width)
+// Threads worth starting for work multiply-adds, at most threads.
+int WorkersFor(long long work, int threads)
 {
-    // Row by row: each observation's row is read once, front to back.
-    const int strips = (count + width - 1) / width;
-    for (int p = 0; p < kc; ++p) {
-        const double* row = X + static_cast<long>(p0 + p) * n;
-        for (int s = 0; s < strips; ++s) {
-            double* out = dst + (static_cast<std::size_t>(s) * kc + p) * width;
-            const int valid = std::min(width, count - s * width);
-            int r = 0;
-            for (; r < valid; ++r) out[r] = Design(row, c0 + s * width + r);
-            for (; r < width; ++r) out[r] = 0.0;
-        }
+    const long long wanted = std::max(1LL, work / kMinWorkPerThread);
+    return static_cast<int>(std::clamp<long long>(wanted, 1, std::max(1, threads)));
+}
+
+// Runs body(w) for w = 0 .. workers-1, on the calling thread alone when
+// there is one.
+void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
+{
+    if (workers <= 1) {
+        body(0);
+    } else {
+        ParallelFor(static_cast<std::size_t>(workers), body);
     }
 }
 
-// Both panels of the columns c0 .. c0+count: strips of MR for A, of NR
-// for B, each element of X read once.
-void PackDesignColumnsBoth(const double* X, int n, double* dstA, double* dstB, int c0, int count, int p0, int kc)
+struct alignas(64) Counter {
+    std::atomic<long long> value{0};
+};
+
+// ---------------------------------------------------------------- Gram
+
+struct Tile {
+    int s0, s1;  // strips of MR rows of N
+    int t0, t1;  // strips of NR columns of N
+};
+
+// Micro-tile (s, t) holds an element on or below the diagonal.
+inline bool ReachesLower(int s, int t) { return t * NR <= s * MR + MR - 1; }
+
+std::vector<Tile> LowerTiles(int stripsA, int stripsB, int tileRows, int tileCols)
 {
-    const int widthA = (count + MR - 1) / MR * MR;
-    const int widthB = (count + NR - 1) / NR * NR;
-    for (int p = 0; p < kc; ++p) {
-        const double* row = X + static_cast<long>(p0 + p) * n;
-        for (int c = 0; c < std::max(widthA, widthB); ++c) {
-            const double v = c < count ? Design(row, c0 + c) : 0.0;
-            if (c < widthA) dstA[(static_cast<std::size_t>(c / MR) * kc + p) * MR + c % MR] = v;
-            if (c < widthB) dstB[(static_cast<std::size_t>(c / NR) * kc + p) * NR + c % NR] = v;
+    std::vector<Tile> tiles;
+    for (int s0 = 0; s0 < stripsA; s0 += tileRows)
+        for (int t0 = 0; t0 < stripsB; t0 += tileCols) {
+            const int s1 = std::min(stripsA, s0 + tileRows);
+            if (!ReachesLower(s1 - 1, t0)) break;
+            tiles.push_back({s0, s1, t0, std::min(stripsB, t0 + tileCols)});
+        }
+    return tiles;
+}
+
+// Tile shapes from the largest down, each about square.
+constexpr int kTileShapes[][2] = {{8, 6}, {4, 3}, {2, 2}, {1, 1}};
+
+// Observations per epoch: about kGramEpochBytes packed, never more than
+// the problem needs.
+int EpochFor(int m, int stripsA, int stripsB)
+{
+    const long rowBytes = static_cast<long>(stripsA * MR + stripsB * NR) * static_cast<long>(sizeof(double));
+    const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
+    const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
+    return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
+}
+
+// The dataflow of one Gram: a single sequence of tasks taken in order by
+// every thread of the job. First the packing of epoch 0; then, per epoch
+// e, the packing of epoch e + 1 followed by the tiles of epoch e. A task
+// waits only for tasks taken before it, so the job always moves:
+//   packing epoch e waits until epoch e - kGramSlots has left its slot;
+//   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
+class GramJob {
+public:
+    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_stripsA(CeilDiv(n + 1, MR)), m_stripsB(CeilDiv(n + 1, NR)),
+          m_pieces(plan.epoch / kGramPackRows),
+          m_tiles(LowerTiles(m_stripsA, m_stripsB, plan.tileRows, plan.tileCols)),
+          m_slots(static_cast<int>(std::min<long long>(kGramSlots, plan.epochs))),
+          m_panelA(static_cast<std::size_t>(m_slots) * plan.epoch * m_stripsA * MR),
+          m_panelB(static_cast<std::size_t>(m_slots) * plan.epoch * m_stripsB * NR),
+          m_packed(new Counter[m_slots]), m_consumed(new Counter[m_slots]),
+          m_progress(new Counter[m_tiles.size()]), m_sums(sums), m_ldSums(ldSums), m_kernel(ChosenKernel())
+    {
+        const long long groupSize = m_pieces + static_cast<long long>(m_tiles.size());
+        m_tasks = m_pieces + plan.epochs * groupSize;
+    }
+
+    void Work()
+    {
+        const long long groupSize = m_pieces + static_cast<long long>(m_tiles.size());
+        for (;;) {
+            const long long task = m_next.value.fetch_add(1, std::memory_order_relaxed);
+            if (task >= m_tasks) return;
+            if (task < m_pieces) {
+                Pack(0, static_cast<int>(task));
+                continue;
+            }
+            const long long epoch = (task - m_pieces) / groupSize;
+            const long long local = (task - m_pieces) - epoch * groupSize;
+            if (local < m_pieces) {
+                if (epoch + 1 < m_plan.epochs) Pack(epoch + 1, static_cast<int>(local));
+            } else {
+                Multiply(epoch, static_cast<int>(local - m_pieces));
+            }
         }
     }
-}
+
+private:
+    int Slot(long long epoch) const { return static_cast<int>(epoch % m_slots); }
+    // How often the slot has been filled before this epoch.
+    long long Round(long long epoch) const { return epoch / m_slots; }
+    double* PanelA(int slot) { return m_panelA.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_stripsA * MR; }
+    double* PanelB(int slot) { return m_panelB.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_stripsB * NR; }
+
+    void Pack(long long epoch, int piece)
+    {
+        const int slot = Slot(epoch);
+        const long long freedBy = Round(epoch) * static_cast<long long>(m_tiles.size());
+        SpinUntil([&] { return m_consumed[slot].value.load(std::memory_order_acquire) >= freedBy; });
+        const long long base = epoch * m_plan.epoch;
+        const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
+        const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
+        if (o0 < o1)
+            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, PanelA(slot), m_stripsA, PanelB(slot), m_stripsB);
+        m_packed[slot].value.fetch_add(1, std::memory_order_release);
+    }
+
+    void Multiply(long long epoch, int index)
+    {
+        const int slot = Slot(epoch);
+        const long long packedBy = (Round(epoch) + 1) * m_pieces;
+        SpinUntil([&] { return m_packed[slot].value.load(std::memory_order_acquire) >= packedBy; });
+        SpinUntil([&] { return m_progress[index].value.load(std::memory_order_acquire) == epoch; });
+        const Tile& tile = m_tiles[static_cast<std::size_t>(index)];
+        const long long base = epoch * m_plan.epoch;
+        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - base));
+        MultiplyTile(tile, PanelA(slot), PanelB(slot), count);
+        m_progress[index].value.store(epoch + 1, std::memory_order_release);
+        m_consumed[slot].value.fetch_add(1, std::memory_order_release);
+    }
+
+    // The tile's sums take the epoch's observations in ascending order, a
+    // kGramDepth at a time, the partial sums held in place in between.
+    void MultiplyTile(const Tile& tile, const double* panelA, const double* panelB, int count)
+    {
+        const long long depth = m_plan.epoch;
+        // Loop over the epoch's observations, kGramDepth at a time.
+        for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
+            const int kc = std::min(kGramDepth, count - p0);
+            // Loop over the tile's rows, MR at a time.
+            for (int s = tile.s0; s < tile.s1; ++s) {
+                const double* a = panelA + (s * depth + p0) * MR;
+                // Loop over its columns, NR at a time, up to the diagonal.
+                for (int t = tile.t0; t < tile.t1 && ReachesLower(s, t); ++t) {
+                    const double* b = panelB + (t * depth + p0) * NR;
+                    m_kernel(kc, a, b, m_sums + static_cast<long>(s) * MR * m_ldSums + t * NR, m_ldSums, true);
+                }
+            }
+        }
+    }
+
+    const double* m_X;
+    const int m_m, m_n;
+    const GramPlan m_plan;
+    const int m_stripsA, m_stripsB;
+    const int m_pieces;  // packing tasks per epoch
+    const std::vector<Tile> m_tiles;
+    const int m_slots;
+    AlignedBuffer m_panelA, m_panelB;
+    std::unique_ptr<Counter[]> m_packed;    // pieces packed into each slot, over all its epochs
+    std::unique_ptr<Counter[]> m_consumed;  // tiles done with each slot, over all its epochs
+    std::unique_ptr<Counter[]> m_progress;  // epochs each tile has taken in
+    double* const m_sums;
+    const long m_ldSums;
+    const MicroKernelFn m_kernel;
+    long long m_tasks = 0;
+    Counter m_next;
+};
+
+// ---------------------------------------------------------------- projection
+
+// One projection: chunk q of P^T (its observations down, P's rows across)
+// is formed in a slot of the ring, then folded into the sums in turn.
+class ProjectionJob {
+public:
+    ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                  const ProjectionPlan& plan)
+        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1),
+          m_stripsB(CeilDiv(n + 1, NR)), m_ld(static_cast<long>(m_stripsB) * NR),
+          m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
+          m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
+          m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld), m_sums(static_cast<std::size_t>(m_ld)),
+          m_fold(plan.chunks, plan.slots, &ProjectionJob::FoldChunk, this), m_kernel(ChosenKernel())
+    {
+        PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
+        std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
+    }
+
+    void Work(std::size_t worker)
+    {
+        double* packed = m_packedChunks.data() + worker * kProjectionChunk * static_cast<std::size_t>(m_columns);
+        for (;;) {
+            const long long chunk = m_next.value.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= m_plan.chunks) return;
+            const int slot = m_fold.AcquireSlot(chunk);
+            const long long i0 = chunk * kProjectionChunk;
+            const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
+            PackDesignObservations(m_X, m_n, i0, count, packed);
+            FormChunk(packed, CeilDiv(count, MR), Slot(slot));
+            m_fold.Publish(chunk);
+        }
+    }
+
+    // Every chunk has been folded by the time the workers return.
+    void Finish(double* result) const { std::copy(m_sums.data(), m_sums.data() + m_columns, result); }
+
+private:
+    double* Slot(int slot) { return m_ring.data() + static_cast<std::size_t>(slot) * kProjectionChunk * m_ld; }
+
+    // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
+    // A(i, k) * Ninv[r][k], from +0.0.
+    void FormChunk(const double* packed, int strips, double* slot)
+    {
+        // Loop over k, kProjectionDepth at a time; the sums stay in the slot.
+        for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
+            const int kc = std::min(kProjectionDepth, m_columns - p0);
+            const bool load = p0 > 0;
+            // Loop over P's rows, NR at a time.
+            for (int t = 0; t < m_stripsB; ++t) {
+                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * NR;
+                // Loop over the chunk's observations, MR at a time.
+                for (int s = 0; s < strips; ++s) {
+                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * MR;
+                    m_kernel(kc, a, b, slot + static_cast<long>(s) * MR * m_ld + t * NR, m_ld, load);
+                }
+            }
+        }
+    }
+
+    static void FoldChunk(void* context, long long chunk, int slot)
+    {
+        auto* job = static_cast<ProjectionJob*>(context);
+        const long long i0 = chunk * kProjectionChunk;
+        const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - i0));
+        double y[kProjectionChunk];
+        for (int j = 0; j < count; ++j) y[j] = job->m_Y[(i0 + j) * job->m_ldy];
+        FoldRows(job->m_sums.data(), job->Slot(slot), job->m_ld, y, count, static_cast<int>(job->m_ld));
+    }
+
+    const double* m_X;
+    const int m_m, m_n;
+    const double* m_Y;
+    const long m_ldy;
+    const ProjectionPlan m_plan;
+    const int m_columns;  // n + 1, the depth of every sum of P
+    const int m_stripsB;
+    const long m_ld;  // P's rows padded to whole strips
+    AlignedBuffer m_packedInverse;
+    AlignedBuffer m_packedChunks;  // one chunk of A^T per worker
+    AlignedBuffer m_ring;
+    AlignedBuffer m_sums;
+    InOrderFold m_fold;
+    const MicroKernelFn m_kernel;
+    Counter m_next;
+};
 
 }  // namespace
+
+GramPlan PlanGram(int m, int n, int threads)
+{
+    const int stripsA = CeilDiv(n + 1, MR);
+    const int stripsB = CeilDiv(n + 1, NR);
+    GramPlan plan{};
+    plan.epoch = EpochFor(m, stripsA, stripsB);
+    plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
+    const long long columns = n + 1;
+    const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
+    // The largest tiles that still give every thread a few.
+    for (const auto& shape : kTileShapes) {
+        plan.tileRows = shape[0];
+        plan.tileCols = shape[1];
+        plan.tiles = static_cast<int>(LowerTiles(stripsA, stripsB, shape[0], shape[1]).size());
+        if (plan.tiles >= kTilesPerWorker * wanted) break;
+    }
+    plan.workers = std::min(wanted, plan.tiles);
+    return plan;
+}
+
+ProjectionPlan PlanProjection(int m, int n, int threads)
+{
+    ProjectionPlan plan{};
+    plan.chunks = CeilDiv(std::max(m, 1), kProjectionChunk);
+    const long long columns = n + 1;
+    plan.workers = static_cast<int>(
+        std::min<long long>(WorkersFor(static_cast<long long>(m) * columns * columns, threads), plan.chunks));
+    // Room for each thread to run a few chunks ahead of the fold.
+    const long slotBytes = static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, NR) * NR * static_cast<long>(sizeof(double));
+    const long bySize = kProjectionRingBytes / slotBytes;
+    plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
+    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));
+    return plan;
+}
 
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    std::memset(N, 0, sizeof(double) * static_cast<std::size_t>(nn) * nn);
-    GemmOperands operands{
-        // A^T's rows are the design matrix's columns; k runs over the observations.
-        [X, n](double* dst, int i0, int rows, int p0, int kc) { PackDesignColumns(X, n, dst, i0, rows, p0, kc, MR); },
-        [X, n](double* dst, int p0, int kc, int j0, int cols) { PackDesignColumns(X, n, dst, j0, cols, p0, kc, NR); },
-        [X, n](double* dstA, double* dstB, int c0, int count, int p0, int kc) {
-            PackDesignColumnsBoth(X, n, dstA, dstB, c0, count, p0, kc);
-        },
-    };
-    GemmOptions options;
-    options.lowerOnly = true;
-    options.kc = 512;
-    options.parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
-    GemmAccumulate(nn, nn, m, operands, N, nn, options);
+    const GramPlan plan = PlanGram(m, n, ThreadCount());
+    // The sums over whole micro-tiles, padded to full strips both ways.
+    const long ld = static_cast<long>(CeilDiv(nn, NR)) * NR;
+    AlignedBuffer sums(static_cast<std::size_t>(CeilDiv(nn, MR)) * MR * ld);
+    std::memset(sums.data(), 0, sums.size() * sizeof(double));
+    if (m > 0) {
+        GramJob job(X, m, n, plan, sums.data(), ld);
+        RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    }
     for (int a = 0; a < nn; ++a)
-        for (int b = a + 1; b < nn; ++b) N[static_cast<long>(a) * nn + b] = N[static_cast<long>(b) * nn + a];
+        for (int b = 0; b < nn; ++b)
+            N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
 {
-    const int nn = n + 1;
-    std::fill(result, result + nn, 0.0);
-    const int block = std::min(kObservationBlock, std::max(m, 1));
-    AlignedBuffer P(static_cast<std::size_t>(nn) * block);
-    const bool parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
-    for (int i0 = 0; i0 < m; i0 = BlockEnd(i0, block, m)) {
-        const int count = std::min(block, m - i0);
-        GemmOperands operands{
-            [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },
-            // B = A^T's block: B(k, j) = A(i0 + j, k).
-            [X, n, i0](double* dst, int p0, int kc, int j0, int cols) {
-                for (int t = 0; t * NR < cols; ++t) {
-                    double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
-                    const int valid = std::min(NR, cols - t * NR);
-                    for (int j = 0; j < NR; ++j) {
-                        if (j >= valid) {
-                            for (int p = 0; p < kc; ++p) strip[p * NR + j] = 0.0;
-                            continue;
-                        }
-                        const double* row = X + static_cast<long>(i0 + j0 + t * NR + j) * n;
-                        for (int p = 0; p < kc; ++p) strip[p * NR + j] = Design(row, p0 + p);
-                    }
-                }
-            },
-            {},
-        };
-        GemmOptions options;
-        options.parallel = parallel;
-        options.startFromZero = true;  // P's block is formed afresh, each sum from +0.0
-        GemmAccumulate(nn, count, nn, operands, P.data(), count, options);
-        // The block's products with y join the running sums in observation order.
-        const std::size_t groups = static_cast<std::size_t>((nn + 15) / 16);
-        auto reduce = [&](std::size_t g) {
-            const int rEnd = std::min(nn, static_cast<int>(g + 1) * 16);
-            for (int r = static_cast<int>(g) * 16; r < rEnd; ++r) {
-                const double* pRow = P.data() + static_cast<std::size_t>(r) * count;
-                double sum = result[r];
-                for (int j = 0; j < count; ++j) sum = sum + pRow[j] * Y[static_cast<long>(i0 + j) * ldy];
-                result[r] = sum;
-            }
-        };
-        if (parallel) {
-            ParallelFor(groups, reduce);
-        } else {
-            for (std::size_t g = 0; g < groups; ++g) reduce(g);
-        }
+    if (m <= 0) {
+        std::fill(result, result + n + 1, 0.0);
+        return;
     }
+    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
+    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
+    job.Finish(result);
 }
 
 }  // namespace kernels

@@ -1,0 +1,24 @@
+#pragma once
+// The design matrix A = [1 | X] packed for the micro-kernel straight from
+// X, without a division or a remainder per element. Column 0 of A is 1.0,
+// column c > 0 is X's column c - 1; positions beyond A are 0.0.
+
+namespace kernels {
+
+// Observations o0 .. o1-1 of the design matrix at rows o - base of an epoch's
+// panels: panelA[(s * depth + p) * MR + r] = A(base + p, s * MR + r) for each of
+// stripsA strips, and panelB[(t * depth + p) * NR + j] = A(base + p, t * NR + j)
+// for each of stripsB strips. depth is the panels' height in observations.
+void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panelA,
+                    int stripsA, double* panelB, int stripsB);
+
+// Observations i0 .. i0+count-1 as strips of MR across all n+1 columns:
+// dst[(s * (n+1) + p) * MR + r] = A(i0 + s * MR + r, p), 0.0 for the
+// observations past count in the last of the strips.
+void PackDesignObservations(const double* X, int n, long long i0, int count, double* dst);
+
+// The rows of the square M (size x size) as strips of NR across all its
+// columns: dst[(t * size + p) * NR + j] = M[t * NR + j][p], 0.0 past the last row.
+void PackRowsAsStrips(const double* M, int size, double* dst);
+
+}  // namespace kernels

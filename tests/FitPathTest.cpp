@@ -1,0 +1,325 @@
+// The fit's own kernels against the literal oracle, bit for bit: the Gram
+// A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
+// their epochs, chunks, ring slots and tile widths, on the AVX2 and the
+// portable path, with one thread and with several; and the ordered hand-off
+// that keeps the projection's sums in observation order.
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/InOrderFold.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/NormalEquations.h"
+#include "matrix/kernels/ThreadPool.h"
+#include "tests/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using testing_support::FromFlat;
+using testing_support::MessageRecorder;
+using testing_support::SameBits;
+using Kind = testing_support::ValueSource::Kind;
+
+namespace {
+
+using kernels::Isa;
+using kernels::MR;
+using kernels::NR;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The literal design matrix A = [1 | X].
+oracle::Flat Design(const oracle::Flat& X)
+{
+    oracle::Flat A(X.rows, X.cols + 1);
+    for (int i = 0; i < X.rows; ++i) {
+        A.at(i, 0) = 1.0;
+        for (int j = 0; j < X.cols; ++j) A.at(i, j + 1) = X.at(i, j);
+    }
+    return A;
+}
+
+// How the inputs look: plain reals of mixed magnitude, reals with a few
+// special values planted, zeros of both signs, or -0.0 alone (a sum of
+// nothing but -0.0 terms is +0.0 only when it starts from +0.0).
+enum class Fill { Reals, Specials, SignedZeros, NegativeZeros };
+
+// (instruction set, threads)
+class FitPathTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+protected:
+    void SetUp() override
+    {
+        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
+        kernels::ForceIsa(std::get<0>(GetParam()));
+        kernels::SetThreadCount(std::get<1>(GetParam()));
+    }
+    void TearDown() override
+    {
+        kernels::ResetIsa();
+        kernels::SetThreadCount(0);
+    }
+
+    int Threads() const { return std::get<1>(GetParam()); }
+
+    oracle::Flat Values(int rows, int cols, Fill fill)
+    {
+        if (fill == Fill::SignedZeros || fill == Fill::NegativeZeros) {
+            oracle::Flat f(rows, cols);
+            for (double& v : f.a) v = fill == Fill::SignedZeros && values.Pick(3) == 0 ? 0.0 : -0.0;
+            return f;
+        }
+        oracle::Flat f = values.Matrix(rows, cols, Kind::Reals);
+        if (fill == Fill::Specials && rows > 0 && cols > 0) {
+            // A few of each, so that most sums stay finite and every bit counts.
+            const double planted[] = {kNaN, kInf, -kInf, -0.0, 0.0, 4.9406564584124654e-324, 1e300, -1e-300, 1e16};
+            for (double v : planted)
+                for (int k = 0; k < 2; ++k) f.at(values.Pick(rows), values.Pick(cols)) = v;
+            const int column = values.Pick(cols);
+            for (int i = 0; i < rows; ++i) f.at(i, column) = i % 2 ? -0.0 : f.at(i, column);
+        }
+        return f;
+    }
+
+    testing_support::ValueSource values{20270115};
+};
+
+::testing::AssertionResult SameArray(const std::vector<double>& actual, const oracle::Flat& expected)
+{
+    CRealMatrix m(expected.rows, expected.cols);
+    std::copy(actual.begin(), actual.end(), m.Data());
+    return SameBits(m, expected);
+}
+
+TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
+{
+    struct Case {
+        int n;
+        int epochs;   // whole epochs of the plan before the remainder
+        int partial;  // observations past them
+        Fill fill;
+    };
+    // n + 1 around the strip widths MR and NR; beyond the slots of packed
+    // epochs (so slots are reused); m a whole number of epochs and not.
+    const Case cases[] = {
+        {0, 0, 7, Fill::Reals},
+        {MR - 2, 1, 0, Fill::Specials},
+        {MR - 1, kernels::kGramSlots + 2, 37, Fill::Reals},
+        {MR, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
+        {NR - 2, 0, kernels::kGramDepth + 1, Fill::Specials},
+        {NR - 1, kernels::kGramSlots + 1, 0, Fill::Reals},
+        {NR, 1, kernels::kGramDepth - 1, Fill::Reals},
+        {NR + 1, kernels::kGramSlots + 1, 3, Fill::NegativeZeros},
+        {4 * MR - 1, kernels::kGramSlots + 1, 5, Fill::Specials},  // n + 1 = 4 MR = 3 NR
+        {101, kernels::kGramSlots + 1, 11, Fill::Reals},
+    };
+    for (const Case& c : cases) {
+        // The plan's epoch for a problem this wide (an epoch never exceeds
+        // what the rows need, so ask with rows to spare).
+        const int epoch = kernels::PlanGram(1 << 20, c.n, Threads()).epoch;
+        const int m = std::max(c.n + 1, c.epochs * epoch + c.partial);
+        const kernels::GramPlan plan = kernels::PlanGram(m, c.n, Threads());
+        ASSERT_EQ(plan.epochs, c.epochs + (c.partial > 0 ? 1 : 0)) << c.n;
+        const oracle::Flat X = Values(m, c.n, c.fill);
+        const oracle::Flat A = Design(X);
+        std::vector<double> N(static_cast<std::size_t>(c.n + 1) * (c.n + 1), -1.0);
+        kernels::DesignGram(X.a.data(), m, c.n, N.data());
+        ASSERT_TRUE(SameArray(N, oracle::Multiply(oracle::Transpose(A), A)))
+            << m << " x " << c.n << ", " << plan.workers << " threads, tiles " << plan.tileRows << "x"
+            << plan.tileCols;
+    }
+}
+
+TEST_P(FitPathTest, GramWithEveryTileShapeOnSeveralThreads)
+{
+    // Wide enough that the tiles fall from the largest shape to single
+    // micro-tiles as the thread count grows.
+    const int n = 16 * MR * 2 - 1;
+    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+    const int most = 24;  // threads in the last round
+    const int m = static_cast<int>(most * kernels::kMinWorkPerThread / pairs) + 3;
+    const oracle::Flat X = Values(m, n, Fill::Reals);
+    const oracle::Flat expected = oracle::Multiply(oracle::Transpose(Design(X)), Design(X));
+    std::vector<int> shapes;
+    for (int threads : {1, 2, 5, most}) {
+        kernels::SetThreadCount(threads);
+        const kernels::GramPlan plan = kernels::PlanGram(m, n, threads);
+        shapes.push_back(plan.tileRows);
+        std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1));
+        kernels::DesignGram(X.a.data(), m, n, N.data());
+        ASSERT_TRUE(SameArray(N, expected)) << threads << " threads, tiles " << plan.tileRows << "x" << plan.tileCols;
+    }
+    EXPECT_GT(shapes.front(), shapes.back()) << "the tiles shrink as the threads grow";
+}
+
+TEST_P(FitPathTest, ProjectionAroundChunksAndRing)
+{
+    struct Case {
+        int n;
+        int chunks;   // whole chunks before the remainder; -1: past the ring's slots
+        int partial;  // observations past them
+        Fill fill;
+        Fill yFill;
+    };
+    constexpr int kChunk = kernels::kProjectionChunk;
+    const Case cases[] = {
+        {0, 0, 1, Fill::Reals, Fill::Reals},
+        {MR - 1, 0, kChunk - 1, Fill::Specials, Fill::Specials},
+        {MR, 1, 0, Fill::Reals, Fill::Specials},
+        {NR - 1, 1, 1, Fill::SignedZeros, Fill::SignedZeros},
+        {NR, 3, MR + 1, Fill::Specials, Fill::Reals},
+        {NR + 1, -1, 5, Fill::Reals, Fill::Reals},
+        {2 * NR - 1, 2, kChunk - MR, Fill::NegativeZeros, Fill::NegativeZeros},
+        {kernels::kProjectionDepth, 2, 9, Fill::Specials, Fill::Specials},  // n + 1 one past a block of k
+        {40, -1, 17, Fill::Specials, Fill::Reals},
+    };
+    for (const Case& c : cases) {
+        const int columns = c.n + 1;
+        int whole = c.chunks;
+        if (whole < 0) whole = kernels::PlanProjection(1 << 30, c.n, Threads()).slots + 3;
+        const int m = std::max(columns, whole * kChunk + c.partial);
+        const kernels::ProjectionPlan plan = kernels::PlanProjection(m, c.n, Threads());
+        if (c.chunks < 0) {
+            ASSERT_GT(plan.chunks, plan.slots) << "the ring is reused";
+        }
+        const oracle::Flat X = Values(m, c.n, c.fill);
+        const oracle::Flat inverse = Values(columns, columns, c.fill);
+        // Y with three columns, of which the first is y.
+        const oracle::Flat Y = Values(m, 3, c.yFill);
+        oracle::Flat y(m, 1);
+        for (int i = 0; i < m; ++i) y.at(i, 0) = Y.at(i, 0);
+        std::vector<double> result(static_cast<std::size_t>(columns), -1.0);
+        kernels::DesignProjection(inverse.a.data(), X.a.data(), m, c.n, Y.a.data(), 3, result.data());
+        const oracle::Flat P = oracle::Multiply(inverse, oracle::Transpose(Design(X)));
+        ASSERT_TRUE(SameArray(result, oracle::Multiply(P, y)))
+            << m << " x " << c.n << ", " << plan.workers << " threads, " << plan.slots << " slots";
+    }
+}
+
+TEST_P(FitPathTest, WholeFitOnTheJobsThreads)
+{
+    // Large enough that both jobs take several threads when there are.
+    struct Shape {
+        int m, n;
+    };
+    const int n = 13;
+    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+    const int m = static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
+    for (const Shape s : {Shape{m, n}, Shape{32 * kernels::kProjectionChunk + 5, 2 * NR * MR + 1}}) {
+        if (Threads() > 1) {
+            ASSERT_GT(kernels::PlanGram(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
+            ASSERT_GT(kernels::PlanProjection(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
+        }
+        const oracle::Flat X = values.Matrix(s.m, s.n, Kind::Reals);
+        const oracle::Flat Y = values.Matrix(s.m, 1, Kind::Reals);
+        oracle::Flat expected;
+        ASSERT_EQ(oracle::LeastSquaresFit(X, Y, expected), oracle::FitOutcome::Fitted);
+        ASSERT_TRUE(SameBits(FromFlat(X).LeastSquaresFit(FromFlat(X), FromFlat(Y)), expected)) << s.m << "x" << s.n;
+    }
+}
+
+TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
+{
+    // Special values in y go through the fit; in X they may make N
+    // singular or not a number. Either way the engine and the oracle agree
+    // on the outcome, and on every bit where the fit goes through.
+    struct Case {
+        int n;
+        Fill xFill, yFill;
+        double planted;  // into X's middle row and last column, unless 0.0
+    };
+    const Case cases[] = {
+        {1, Fill::Reals, Fill::Specials, 0.0},
+        {MR, Fill::Reals, Fill::SignedZeros, 0.0},
+        {2 * NR + 1, Fill::Reals, Fill::Specials, -0.0},
+        {NR - 1, Fill::Reals, Fill::Reals, 4.9406564584124654e-324},
+        {MR - 1, Fill::Reals, Fill::Reals, kNaN},
+        {NR, Fill::Reals, Fill::Specials, kInf},
+    };
+    bool fitted = false, refused = false;
+    for (const Case& c : cases) {
+        const int m = kernels::kProjectionChunk * 3 + 7;
+        oracle::Flat X = Values(m, c.n, c.xFill);
+        if (c.planted != 0.0 || std::signbit(c.planted)) X.at(m / 2, c.n - 1) = c.planted;
+        const oracle::Flat Y = Values(m, 1, c.yFill);
+        oracle::Flat expected;
+        const oracle::FitOutcome outcome = oracle::LeastSquaresFit(X, Y, expected);
+        MessageRecorder recorder;
+        const CRealMatrix got = FromFlat(X).LeastSquaresFit(FromFlat(X), FromFlat(Y));
+        EXPECT_EQ(recorder.boxes.size(), outcome == oracle::FitOutcome::Fitted ? 0U : 1U) << c.n;
+        ASSERT_TRUE(SameBits(got, expected)) << m << "x" << c.n;
+        (outcome == oracle::FitOutcome::Fitted ? fitted : refused) = true;
+    }
+    EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
+}
+
+std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
+{
+    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
+           std::to_string(std::get<1>(p.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest,
+                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
+                         PathName);
+
+TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
+{
+    // Chunks finish out of order (each thread waits a little, by its
+    // chunk's number); every chunk is folded once, in ascending order, and
+    // its slot still holds it when it is folded.
+    for (int slots : {1, 3, 16}) {
+        constexpr long long kChunks = 3000;
+        struct Context {
+            std::vector<std::atomic<long long>> slotHolds;
+            std::vector<long long> order;
+        } context{std::vector<std::atomic<long long>>(static_cast<std::size_t>(slots)), {}};
+        auto fold = [](void* raw, long long chunk, int slot) {
+            auto* c = static_cast<Context*>(raw);
+            if (c->slotHolds[static_cast<std::size_t>(slot)].load() != chunk) c->order.push_back(-1 - chunk);
+            c->order.push_back(chunk);
+        };
+        kernels::InOrderFold handOff(kChunks, slots, fold, &context);
+        std::atomic<long long> next{0};
+        kernels::SetThreadCount(8);
+        kernels::ParallelFor(8, [&](std::size_t) {
+            for (long long chunk; (chunk = next.fetch_add(1)) < kChunks;) {
+                const int slot = handOff.AcquireSlot(chunk);
+                context.slotHolds[static_cast<std::size_t>(slot)].store(chunk);
+                for (long long spin = (chunk * 7919) % 97; spin > 0; --spin) std::this_thread::yield();
+                handOff.Publish(chunk);
+            }
+        });
+        kernels::SetThreadCount(0);
+        ASSERT_EQ(handOff.Folded(), kChunks) << slots;
+        ASSERT_EQ(context.order.size(), static_cast<std::size_t>(kChunks)) << slots << " slots: a slot was refilled early";
+        for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(context.order[static_cast<std::size_t>(i)], i) << slots;
+    }
+}
+
+TEST(InOrderFoldTest, FoldRowsTakesEachTermInObservationOrder)
+{
+    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... .
+    const int width = 6;
+    const int count = 11;
+    std::vector<double> rows(static_cast<std::size_t>(count) * width), y(count);
+    testing_support::ValueSource values(7);
+    for (int j = 0; j < count; ++j) {
+        y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+        for (int r = 0; r < width; ++r) rows[j * width + r] = values.Next(Kind::Special);
+    }
+    std::vector<double> sums(width, 0.0), expected(width, 0.0);
+    for (int j = 0; j < count; ++j)
+        for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * width + r] * y[j];
+    kernels::FoldRows(sums.data(), rows.data(), width, y.data(), count, width);
+    for (int r = 0; r < width; ++r) ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << r;
+}
+
+}  // namespace
