@@ -2,8 +2,11 @@
 // A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
 // their epochs, chunks, ring slots and tile widths, on the AVX2 and the
 // portable path, with one thread and with several; and the ordered hand-off
-// that keeps the projection's sums in observation order.
+// that keeps the projection's sums in observation order, and the order of
+// the Gram's epochs.
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/EpochPipeline.h"
+#include "matrix/kernels/GramKernel.h"
 #include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
@@ -106,18 +109,20 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         int partial;  // observations past them
         Fill fill;
     };
-    // n + 1 around the strip widths MR and NR; beyond the slots of packed
-    // epochs (so slots are reused); m a whole number of epochs and not.
+    // n + 1 around the register tile's rows and the strip width NR; beyond
+    // the slots of packed epochs (so slots are reused); m a whole number of
+    // epochs and not.
+    constexpr int kRows = kernels::kGramTileRows;
     const Case cases[] = {
         {0, 0, 7, Fill::Reals},
-        {MR - 2, 1, 0, Fill::Specials},
-        {MR - 1, kernels::kGramSlots + 2, 37, Fill::Reals},
-        {MR, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
+        {kRows - 2, 1, 0, Fill::Specials},
+        {kRows - 1, kernels::kGramSlots + 2, 37, Fill::Reals},
+        {kRows, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
         {NR - 2, 0, kernels::kGramDepth + 1, Fill::Specials},
         {NR - 1, kernels::kGramSlots + 1, 0, Fill::Reals},
         {NR, 1, kernels::kGramDepth - 1, Fill::Reals},
         {NR + 1, kernels::kGramSlots + 1, 3, Fill::NegativeZeros},
-        {4 * MR - 1, kernels::kGramSlots + 1, 5, Fill::Specials},  // n + 1 = 4 MR = 3 NR
+        {3 * NR - 1, kernels::kGramSlots + 1, 5, Fill::Specials},
         {101, kernels::kGramSlots + 1, 11, Fill::Reals},
     };
     for (const Case& c : cases) {
@@ -132,16 +137,15 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         std::vector<double> N(static_cast<std::size_t>(c.n + 1) * (c.n + 1), -1.0);
         kernels::DesignGram(X.a.data(), m, c.n, N.data());
         ASSERT_TRUE(SameArray(N, oracle::Multiply(oracle::Transpose(A), A)))
-            << m << " x " << c.n << ", " << plan.workers << " threads, tiles " << plan.tileRows << "x"
-            << plan.tileCols;
+            << m << " x " << c.n << ", " << plan.workers << " threads, tiles of " << plan.tileSide << " strips";
     }
 }
 
-TEST_P(FitPathTest, GramWithEveryTileShapeOnSeveralThreads)
+TEST_P(FitPathTest, GramWithTilesOfSeveralSizes)
 {
-    // Wide enough that the tiles fall from the largest shape to single
-    // micro-tiles as the thread count grows.
-    const int n = 16 * MR * 2 - 1;
+    // Wide enough that the tiles shrink from the largest side to small ones
+    // as the thread count grows.
+    const int n = 24 * NR - 1;
     const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
     const int most = 24;  // threads in the last round
     const int m = static_cast<int>(most * kernels::kMinWorkPerThread / pairs) + 3;
@@ -151,10 +155,10 @@ TEST_P(FitPathTest, GramWithEveryTileShapeOnSeveralThreads)
     for (int threads : {1, 2, 5, most}) {
         kernels::SetThreadCount(threads);
         const kernels::GramPlan plan = kernels::PlanGram(m, n, threads);
-        shapes.push_back(plan.tileRows);
+        shapes.push_back(plan.tileSide);
         std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1));
         kernels::DesignGram(X.a.data(), m, n, N.data());
-        ASSERT_TRUE(SameArray(N, expected)) << threads << " threads, tiles " << plan.tileRows << "x" << plan.tileCols;
+        ASSERT_TRUE(SameArray(N, expected)) << threads << " threads, tiles of " << plan.tileSide << " strips";
     }
     EXPECT_GT(shapes.front(), shapes.back()) << "the tiles shrink as the threads grow";
 }
@@ -301,6 +305,76 @@ TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
         ASSERT_EQ(handOff.Folded(), kChunks) << slots;
         ASSERT_EQ(context.order.size(), static_cast<std::size_t>(kChunks)) << slots << " slots: a slot was refilled early";
         for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(context.order[static_cast<std::size_t>(i)], i) << slots;
+    }
+}
+
+// Records what each stage finds: a slot must hold every piece of its
+// epoch when a tile reads it, and no piece of a later epoch may land in a
+// slot that a tile is still reading; each tile must take its epochs in order.
+class RecordingStages final : public kernels::EpochPipeline::Stages {
+public:
+    RecordingStages(int pieces, int tiles, int slots)
+        : m_pieces(pieces), m_slotPieces(static_cast<std::size_t>(slots) * pieces),
+          m_readers(static_cast<std::size_t>(slots)), m_tileEpochs(static_cast<std::size_t>(tiles))
+    {
+        for (auto& p : m_slotPieces) p.store(-1);
+        for (auto& t : m_tileEpochs) t.store(-1);
+    }
+
+    void Pack(long long epoch, int piece, int slot) override
+    {
+        if (m_readers[static_cast<std::size_t>(slot)].load() != 0) m_faults.fetch_add(1);
+        Pause(epoch * 31 + piece);
+        m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + piece].store(epoch);
+    }
+
+    void Multiply(long long epoch, int tile, int slot) override
+    {
+        m_readers[static_cast<std::size_t>(slot)].fetch_add(1);
+        for (int p = 0; p < m_pieces; ++p)
+            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
+        if (m_tileEpochs[static_cast<std::size_t>(tile)].exchange(epoch) != epoch - 1) m_faults.fetch_add(1);
+        Pause(epoch * 17 + tile);
+        for (int p = 0; p < m_pieces; ++p)
+            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
+        m_readers[static_cast<std::size_t>(slot)].fetch_sub(1);
+        m_multiplied.fetch_add(1);
+    }
+
+    long long Faults() const { return m_faults.load(); }
+    long long Multiplied() const { return m_multiplied.load(); }
+    long long LastEpochOf(int tile) const { return m_tileEpochs[static_cast<std::size_t>(tile)].load(); }
+
+private:
+    // Uneven stages, so that threads overtake one another.
+    static void Pause(long long seed)
+    {
+        for (long long spin = (seed * 7919) % 23; spin > 0; --spin) std::this_thread::yield();
+    }
+
+    const int m_pieces;
+    std::vector<std::atomic<long long>> m_slotPieces;  // the epoch each piece of each slot holds
+    std::vector<std::atomic<int>> m_readers;           // tiles reading each slot now
+    std::vector<std::atomic<long long>> m_tileEpochs;  // the last epoch each tile took in
+    std::atomic<long long> m_faults{0};
+    std::atomic<long long> m_multiplied{0};
+};
+
+TEST(EpochPipelineTest, TilesReadWholeEpochsInOrderAndSlotsWaitForTheirReaders)
+{
+    struct Shape {
+        long long epochs;
+        int pieces, tiles, slots;
+    };
+    for (const Shape s : {Shape{40, 3, 5, 2}, Shape{25, 1, 12, 4}, Shape{60, 4, 2, 3}, Shape{1, 2, 3, 1}}) {
+        RecordingStages stages(s.pieces, s.tiles, s.slots);
+        kernels::EpochPipeline pipeline(s.epochs, s.pieces, s.tiles, s.slots);
+        kernels::SetThreadCount(8);
+        kernels::ParallelFor(8, [&](std::size_t) { pipeline.Work(stages); });
+        kernels::SetThreadCount(0);
+        EXPECT_EQ(stages.Faults(), 0) << s.epochs << " epochs, " << s.slots << " slots";
+        EXPECT_EQ(stages.Multiplied(), s.epochs * s.tiles);
+        for (int t = 0; t < s.tiles; ++t) EXPECT_EQ(stages.LastEpochOf(t), s.epochs - 1) << t;
     }
 }
 

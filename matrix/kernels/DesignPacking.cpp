@@ -27,19 +27,16 @@ inline void CopyDesign(double* dst, const double* row, int c0, int columns)
 
 }  // namespace
 
-void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panelA,
-                    int stripsA, double* panelB, int stripsB)
+void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
+                    int strips)
 {
     const int columns = n + 1;
-    const long long strideA = static_cast<long long>(depth) * MR;
-    const long long strideB = static_cast<long long>(depth) * NR;
+    const long long stride = static_cast<long long>(depth) * NR;
+    // Row by row: each observation's row of X is read once, front to back.
     for (long long o = o0; o < o1; ++o) {
         const double* row = X + o * n;
-        const long long p = o - base;
-        double* a = panelA + p * MR;
-        for (int s = 0, c0 = 0; s < stripsA; ++s, c0 += MR, a += strideA) CopyDesign<MR>(a, row, c0, columns);
-        double* b = panelB + p * NR;
-        for (int t = 0, c0 = 0; t < stripsB; ++t, c0 += NR, b += strideB) CopyDesign<NR>(b, row, c0, columns);
+        double* out = panel + (o - base) * NR;
+        for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) CopyDesign<NR>(out, row, c0, columns);
     }
 }
 

@@ -2,11 +2,12 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
+#include "matrix/kernels/EpochPipeline.h"
+#include "matrix/kernels/GramKernel.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
-#include "matrix/kernels/SpinWait.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
@@ -45,130 +46,89 @@ struct alignas(64) Counter {
 
 // ---------------------------------------------------------------- Gram
 
+// A tile of N: strips u0 .. u1-1 of NR rows against strips t0 .. t1-1 of
+// NR columns. The tiles are square and aligned, so tile (U, T) reaches
+// into the lower triangle exactly when T <= U.
 struct Tile {
-    int s0, s1;  // strips of MR rows of N
-    int t0, t1;  // strips of NR columns of N
+    int u0, u1;
+    int t0, t1;
 };
 
-// Micro-tile (s, t) holds an element on or below the diagonal.
-inline bool ReachesLower(int s, int t) { return t * NR <= s * MR + MR - 1; }
-
-std::vector<Tile> LowerTiles(int stripsA, int stripsB, int tileRows, int tileCols)
+std::vector<Tile> LowerTiles(int strips, int side)
 {
     std::vector<Tile> tiles;
-    for (int s0 = 0; s0 < stripsA; s0 += tileRows)
-        for (int t0 = 0; t0 < stripsB; t0 += tileCols) {
-            const int s1 = std::min(stripsA, s0 + tileRows);
-            if (!ReachesLower(s1 - 1, t0)) break;
-            tiles.push_back({s0, s1, t0, std::min(stripsB, t0 + tileCols)});
-        }
+    for (int u0 = 0; u0 < strips; u0 += side)
+        for (int t0 = 0; t0 <= u0; t0 += side)
+            tiles.push_back({u0, std::min(strips, u0 + side), t0, std::min(strips, t0 + side)});
     return tiles;
 }
 
-// Tile shapes from the largest down, each about square.
-constexpr int kTileShapes[][2] = {{8, 6}, {4, 3}, {2, 2}, {1, 1}};
+// Tile sides in strips, from the largest down.
+constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
 // Observations per epoch: about kGramEpochBytes packed, never more than
 // the problem needs.
-int EpochFor(int m, int stripsA, int stripsB)
+int EpochFor(int m, int strips)
 {
-    const long rowBytes = static_cast<long>(stripsA * MR + stripsB * NR) * static_cast<long>(sizeof(double));
+    const long rowBytes = static_cast<long>(strips) * NR * static_cast<long>(sizeof(double));
     const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
     const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
 }
 
-// The dataflow of one Gram: a single sequence of tasks taken in order by
-// every thread of the job. First the packing of epoch 0; then, per epoch
-// e, the packing of epoch e + 1 followed by the tiles of epoch e. A task
-// waits only for tasks taken before it, so the job always moves:
-//   packing epoch e waits until epoch e - kGramSlots has left its slot;
-//   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
-class GramJob {
+GramKernelFn ChosenGramKernel() { return ActiveIsa() == Isa::Avx2 ? GramKernelAvx2 : GramKernelPortable; }
+
+// One Gram: epochs of design columns packed into shared slots, tiles of
+// N's lower triangle taking them in, in the order EpochPipeline keeps.
+class GramJob final : public EpochPipeline::Stages {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
-        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_stripsA(CeilDiv(n + 1, MR)), m_stripsB(CeilDiv(n + 1, NR)),
-          m_pieces(plan.epoch / kGramPackRows),
-          m_tiles(LowerTiles(m_stripsA, m_stripsB, plan.tileRows, plan.tileCols)),
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_tiles(LowerTiles(m_strips, plan.tileSide)),
           m_slots(static_cast<int>(std::min<long long>(kGramSlots, plan.epochs))),
-          m_panelA(static_cast<std::size_t>(m_slots) * plan.epoch * m_stripsA * MR),
-          m_panelB(static_cast<std::size_t>(m_slots) * plan.epoch * m_stripsB * NR),
-          m_packed(new Counter[m_slots]), m_consumed(new Counter[m_slots]),
-          m_progress(new Counter[m_tiles.size()]), m_sums(sums), m_ldSums(ldSums), m_kernel(ChosenKernel())
+          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
+          m_kernel(ChosenGramKernel()),
+          m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
     {
-        const long long groupSize = m_pieces + static_cast<long long>(m_tiles.size());
-        m_tasks = m_pieces + plan.epochs * groupSize;
     }
 
-    void Work()
-    {
-        const long long groupSize = m_pieces + static_cast<long long>(m_tiles.size());
-        for (;;) {
-            const long long task = m_next.value.fetch_add(1, std::memory_order_relaxed);
-            if (task >= m_tasks) return;
-            if (task < m_pieces) {
-                Pack(0, static_cast<int>(task));
-                continue;
-            }
-            const long long epoch = (task - m_pieces) / groupSize;
-            const long long local = (task - m_pieces) - epoch * groupSize;
-            if (local < m_pieces) {
-                if (epoch + 1 < m_plan.epochs) Pack(epoch + 1, static_cast<int>(local));
-            } else {
-                Multiply(epoch, static_cast<int>(local - m_pieces));
-            }
-        }
-    }
+    void Work() { m_pipeline.Work(*this); }
 
-private:
-    int Slot(long long epoch) const { return static_cast<int>(epoch % m_slots); }
-    // How often the slot has been filled before this epoch.
-    long long Round(long long epoch) const { return epoch / m_slots; }
-    double* PanelA(int slot) { return m_panelA.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_stripsA * MR; }
-    double* PanelB(int slot) { return m_panelB.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_stripsB * NR; }
-
-    void Pack(long long epoch, int piece)
+    void Pack(long long epoch, int piece, int slot) override
     {
-        const int slot = Slot(epoch);
-        const long long freedBy = Round(epoch) * static_cast<long long>(m_tiles.size());
-        SpinUntil([&] { return m_consumed[slot].value.load(std::memory_order_acquire) >= freedBy; });
         const long long base = epoch * m_plan.epoch;
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1)
-            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, PanelA(slot), m_stripsA, PanelB(slot), m_stripsB);
-        m_packed[slot].value.fetch_add(1, std::memory_order_release);
+        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips);
     }
 
-    void Multiply(long long epoch, int index)
+    void Multiply(long long epoch, int tile, int slot) override
     {
-        const int slot = Slot(epoch);
-        const long long packedBy = (Round(epoch) + 1) * m_pieces;
-        SpinUntil([&] { return m_packed[slot].value.load(std::memory_order_acquire) >= packedBy; });
-        SpinUntil([&] { return m_progress[index].value.load(std::memory_order_acquire) == epoch; });
-        const Tile& tile = m_tiles[static_cast<std::size_t>(index)];
-        const long long base = epoch * m_plan.epoch;
-        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - base));
-        MultiplyTile(tile, PanelA(slot), PanelB(slot), count);
-        m_progress[index].value.store(epoch + 1, std::memory_order_release);
-        m_consumed[slot].value.fetch_add(1, std::memory_order_release);
+        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
+        MultiplyTile(m_tiles[static_cast<std::size_t>(tile)], Panel(slot), count);
     }
+
+private:
+    double* Panel(int slot) { return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * NR; }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
-    void MultiplyTile(const Tile& tile, const double* panelA, const double* panelB, int count)
+    // Both operands come from the one panel: rows of N from a strip's
+    // parts, columns from whole strips.
+    void MultiplyTile(const Tile& tile, const double* panel, int count)
     {
         const long long depth = m_plan.epoch;
         // Loop over the epoch's observations, kGramDepth at a time.
         for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
             const int kc = std::min(kGramDepth, count - p0);
-            // Loop over the tile's rows, MR at a time.
-            for (int s = tile.s0; s < tile.s1; ++s) {
-                const double* a = panelA + (s * depth + p0) * MR;
-                // Loop over its columns, NR at a time, up to the diagonal.
-                for (int t = tile.t0; t < tile.t1 && ReachesLower(s, t); ++t) {
-                    const double* b = panelB + (t * depth + p0) * NR;
-                    m_kernel(kc, a, b, m_sums + static_cast<long>(s) * MR * m_ldSums + t * NR, m_ldSums, true);
+            // Loop over the tile's rows, kGramTileRows at a time.
+            for (int u = tile.u0; u < tile.u1; ++u) {
+                for (int h = 0; h < NR; h += kGramTileRows) {
+                    const int row = u * NR + h;
+                    const double* a = panel + (u * depth + p0) * NR + h;
+                    double* sums = m_sums + static_cast<long>(row) * m_ldSums;
+                    // Loop over its columns, NR at a time, up to the diagonal.
+                    for (int t = tile.t0; t < tile.t1 && t * NR <= row + kGramTileRows - 1; ++t)
+                        m_kernel(kc, a, panel + (t * depth + p0) * NR, sums + t * NR, m_ldSums);
                 }
             }
         }
@@ -177,19 +137,14 @@ private:
     const double* m_X;
     const int m_m, m_n;
     const GramPlan m_plan;
-    const int m_stripsA, m_stripsB;
-    const int m_pieces;  // packing tasks per epoch
+    const int m_strips;  // strips of NR design columns
     const std::vector<Tile> m_tiles;
     const int m_slots;
-    AlignedBuffer m_panelA, m_panelB;
-    std::unique_ptr<Counter[]> m_packed;    // pieces packed into each slot, over all its epochs
-    std::unique_ptr<Counter[]> m_consumed;  // tiles done with each slot, over all its epochs
-    std::unique_ptr<Counter[]> m_progress;  // epochs each tile has taken in
+    AlignedBuffer m_panels;
     double* const m_sums;
     const long m_ldSums;
-    const MicroKernelFn m_kernel;
-    long long m_tasks = 0;
-    Counter m_next;
+    const GramKernelFn m_kernel;
+    EpochPipeline m_pipeline;
 };
 
 // ---------------------------------------------------------------- projection
@@ -283,18 +238,16 @@ private:
 
 GramPlan PlanGram(int m, int n, int threads)
 {
-    const int stripsA = CeilDiv(n + 1, MR);
-    const int stripsB = CeilDiv(n + 1, NR);
+    const int strips = CeilDiv(n + 1, NR);
     GramPlan plan{};
-    plan.epoch = EpochFor(m, stripsA, stripsB);
+    plan.epoch = EpochFor(m, strips);
     plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
     const long long columns = n + 1;
     const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
     // The largest tiles that still give every thread a few.
-    for (const auto& shape : kTileShapes) {
-        plan.tileRows = shape[0];
-        plan.tileCols = shape[1];
-        plan.tiles = static_cast<int>(LowerTiles(stripsA, stripsB, shape[0], shape[1]).size());
+    for (const int side : kTileSides) {
+        plan.tileSide = side;
+        plan.tiles = static_cast<int>(LowerTiles(strips, side).size());
         if (plan.tiles >= kTilesPerWorker * wanted) break;
     }
     plan.workers = std::min(wanted, plan.tiles);
@@ -320,9 +273,9 @@ void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
     const GramPlan plan = PlanGram(m, n, ThreadCount());
-    // The sums over whole micro-tiles, padded to full strips both ways.
+    // The sums over whole register tiles, padded to full strips both ways.
     const long ld = static_cast<long>(CeilDiv(nn, NR)) * NR;
-    AlignedBuffer sums(static_cast<std::size_t>(CeilDiv(nn, MR)) * MR * ld);
+    AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
     if (m > 0) {
         GramJob job(X, m, n, plan, sums.data(), ld);

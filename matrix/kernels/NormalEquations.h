@@ -12,11 +12,12 @@ constexpr long long kMinWorkPerThread = 1LL << 21;
 
 // --- N = A^T A ---
 // The observations are taken an epoch at a time. An epoch's design columns
-// are packed once, by whichever threads get there first, into one of a few
-// slots shared read-only by all; the threads then take tiles of N's lower
-// triangle, each tile adding its epochs in ascending order, with no point
-// where all threads wait for one another.
-constexpr int kGramDepth = 256;                 // observations per micro-kernel call
+// are packed once, into one panel that serves as both operands, by
+// whichever threads get there first, into one of a few slots shared
+// read-only by all; the threads then take tiles of N's lower triangle,
+// each tile adding its epochs in ascending order, with no point where all
+// threads wait for one another.
+constexpr int kGramDepth = 128;                 // observations per register-tile call
 constexpr long kGramEpochBytes = 4L << 20;      // a packed epoch's size, about
 constexpr int kGramMaxEpoch = 16 * kGramDepth;  // observations of an epoch at most
 constexpr int kGramPackRows = 64;               // observations packed per task
@@ -26,8 +27,7 @@ constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the 
 struct GramPlan {
     int epoch;        // observations per epoch, a multiple of kGramDepth
     long long epochs;
-    int tileRows;     // a tile of N in strips of MR rows ...
-    int tileCols;     // ... and of NR columns
+    int tileSide;     // a tile of N, square, in strips of NR rows and columns
     int tiles;        // tiles that reach into the lower triangle
     int workers;      // threads of the job
 };

@@ -1,0 +1,54 @@
+#pragma once
+// The order of one job that takes its input an epoch at a time: each epoch
+// is packed (in pieces) into one of a few slots, then every tile of the
+// result takes that epoch in, the tiles' epochs strictly in ascending
+// order. All threads of the job take tasks from one sequence: the packing
+// of epoch 0, then per epoch e the packing of epoch e + 1 followed by the
+// tiles of epoch e. A task waits only for tasks taken before it, so the job
+// always moves, and no thread waits for all the others at any point:
+//   packing epoch e waits until epoch e - slots has left its slot;
+//   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
+
+#include <atomic>
+#include <memory>
+
+namespace kernels {
+
+class EpochPipeline {
+public:
+    class Stages {
+    public:
+        // Piece `piece` of epoch `epoch` into slot `slot`.
+        virtual void Pack(long long epoch, int piece, int slot) = 0;
+        // Tile `tile` takes in epoch `epoch`, packed in slot `slot`.
+        virtual void Multiply(long long epoch, int tile, int slot) = 0;
+
+    protected:
+        ~Stages() = default;
+    };
+
+    EpochPipeline(long long epochs, int pieces, int tiles, int slots);
+
+    // Takes tasks until none is left; every thread of the job calls it.
+    void Work(Stages& stages);
+
+private:
+    void Pack(Stages& stages, long long epoch, int piece);
+    void Multiply(Stages& stages, long long epoch, int tile);
+    int Slot(long long epoch) const { return static_cast<int>(epoch % m_slots); }
+    long long Round(long long epoch) const { return epoch / m_slots; }  // earlier fillings of its slot
+
+    struct alignas(64) Counter {
+        std::atomic<long long> value{0};
+    };
+
+    const long long m_epochs;
+    const int m_pieces, m_tiles, m_slots;
+    const long long m_tasks;
+    std::unique_ptr<Counter[]> m_packed;    // pieces packed into each slot, over all its epochs
+    std::unique_ptr<Counter[]> m_consumed;  // tiles done with each slot, over all its epochs
+    std::unique_ptr<Counter[]> m_progress;  // epochs each tile has taken in
+    Counter m_next;
+};
+
+}  // namespace kernels
