@@ -240,12 +240,9 @@ TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
         double planted;  // into X's middle row and last column, unless 0.0
     };
     const Case cases[] = {
-        {1, Fill::Reals, Fill::Specials, 0.0},
-        {MR, Fill::Reals, Fill::SignedZeros, 0.0},
-        {2 * NR + 1, Fill::Reals, Fill::Specials, -0.0},
-        {NR - 1, Fill::Reals, Fill::Reals, 4.9406564584124654e-324},
-        {MR - 1, Fill::Reals, Fill::Reals, kNaN},
-        {NR, Fill::Reals, Fill::Specials, kInf},
+        {1, Fill::Reals, Fill::Specials, 0.0},           {MR, Fill::Reals, Fill::SignedZeros, 0.0},
+        {2 * NR + 1, Fill::Reals, Fill::Specials, -0.0}, {NR - 1, Fill::Reals, Fill::Reals, 4.9406564584124654e-324},
+        {MR - 1, Fill::Reals, Fill::Reals, kNaN},        {NR, Fill::Reals, Fill::Specials, kInf},
     };
     bool fitted = false, refused = false;
     for (const Case& c : cases) {
@@ -303,7 +300,8 @@ TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
         });
         kernels::SetThreadCount(0);
         ASSERT_EQ(handOff.Folded(), kChunks) << slots;
-        ASSERT_EQ(context.order.size(), static_cast<std::size_t>(kChunks)) << slots << " slots: a slot was refilled early";
+        ASSERT_EQ(context.order.size(), static_cast<std::size_t>(kChunks))
+            << slots << " slots: a slot was refilled early";
         for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(context.order[static_cast<std::size_t>(i)], i) << slots;
     }
 }

@@ -4,8 +4,8 @@
 #include "matrix/kernels/DesignPacking.h"
 #include "matrix/kernels/EpochPipeline.h"
 #include "matrix/kernels/GramKernel.h"
-#include "matrix/kernels/Index.h"
 #include "matrix/kernels/InOrderFold.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -20,7 +20,10 @@ namespace kernels {
 
 namespace {
 
-MicroKernelFn ChosenKernel() { return ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable; }
+MicroKernelFn ChosenKernel()
+{
+    return ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
+}
 
 // Threads worth starting for work multiply-adds, at most threads.
 int WorkersFor(long long work, int threads)
@@ -76,14 +79,18 @@ int EpochFor(int m, int strips)
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
 }
 
-GramKernelFn ChosenGramKernel() { return ActiveIsa() == Isa::Avx2 ? GramKernelAvx2 : GramKernelPortable; }
+GramKernelFn ChosenGramKernel()
+{
+    return ActiveIsa() == Isa::Avx2 ? GramKernelAvx2 : GramKernelPortable;
+}
 
 // One Gram: epochs of design columns packed into shared slots, tiles of
 // N's lower triangle taking them in, in the order EpochPipeline keeps.
 class GramJob final : public EpochPipeline::Stages {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
-        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_tiles(LowerTiles(m_strips, plan.tileSide)),
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)),
+          m_tiles(LowerTiles(m_strips, plan.tileSide)),
           m_slots(static_cast<int>(std::min<long long>(kGramSlots, plan.epochs))),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
           m_kernel(ChosenGramKernel()),
@@ -128,7 +135,7 @@ private:
                     double* sums = m_sums + static_cast<long>(row) * m_ldSums;
                     // Loop over its columns, NR at a time, up to the diagonal.
                     for (int t = tile.t0; t < tile.t1 && t * NR <= row + kGramTileRows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * NR, sums + t * NR, m_ldSums);
+                        m_kernel(kc, a, panel + (t * depth + p0) * NR, sums + static_cast<long>(t) * NR, m_ldSums);
                 }
             }
         }
@@ -155,12 +162,12 @@ class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
                   const ProjectionPlan& plan)
-        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1),
-          m_stripsB(CeilDiv(n + 1, NR)), m_ld(static_cast<long>(m_stripsB) * NR),
-          m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
+        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1), m_stripsB(CeilDiv(n + 1, NR)),
+          m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
-          m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld), m_sums(static_cast<std::size_t>(m_ld)),
-          m_fold(plan.chunks, plan.slots, &ProjectionJob::FoldChunk, this), m_kernel(ChosenKernel())
+          m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld),
+          m_sums(static_cast<std::size_t>(m_ld)), m_fold(plan.chunks, plan.slots, &ProjectionJob::FoldChunk, this),
+          m_kernel(ChosenKernel())
     {
         PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
@@ -201,7 +208,7 @@ private:
                 // Loop over the chunk's observations, MR at a time.
                 for (int s = 0; s < strips; ++s) {
                     const double* a = packed + (static_cast<long>(s) * m_columns + p0) * MR;
-                    m_kernel(kc, a, b, slot + static_cast<long>(s) * MR * m_ld + t * NR, m_ld, load);
+                    m_kernel(kc, a, b, slot + static_cast<long>(s) * MR * m_ld + static_cast<long>(t) * NR, m_ld, load);
                 }
             }
         }
@@ -262,7 +269,8 @@ ProjectionPlan PlanProjection(int m, int n, int threads)
     plan.workers = static_cast<int>(
         std::min<long long>(WorkersFor(static_cast<long long>(m) * columns * columns, threads), plan.chunks));
     // Room for each thread to run a few chunks ahead of the fold.
-    const long slotBytes = static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, NR) * NR * static_cast<long>(sizeof(double));
+    const long slotBytes =
+        static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, NR) * NR * static_cast<long>(sizeof(double));
     const long bySize = kProjectionRingBytes / slotBytes;
     plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
     plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));

@@ -25,11 +25,11 @@ constexpr int kGramSlots = 4;                   // epochs packed at a time
 constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the least, where N has them
 
 struct GramPlan {
-    int epoch;        // observations per epoch, a multiple of kGramDepth
+    int epoch;  // observations per epoch, a multiple of kGramDepth
     long long epochs;
-    int tileSide;     // a tile of N, square, in strips of NR rows and columns
-    int tiles;        // tiles that reach into the lower triangle
-    int workers;      // threads of the job
+    int tileSide;  // a tile of N, square, in strips of NR rows and columns
+    int tiles;     // tiles that reach into the lower triangle
+    int workers;   // threads of the job
 };
 GramPlan PlanGram(int m, int n, int threads);
 
@@ -44,9 +44,9 @@ void DesignGram(const double* X, int m, int n, double* N);
 // a ring and hands it over. The products with y join the sums strictly in
 // observation order: whichever thread finds the oldest chunk ready adds it
 // (and any ready after it), the others go on computing.
-constexpr int kProjectionChunk = 48;                // observations per chunk, a multiple of MR
-constexpr int kProjectionDepth = 256;               // terms of P per micro-kernel call
-constexpr long kProjectionRingBytes = 16L << 20;    // chunks of P waiting for their turn, about
+constexpr int kProjectionChunk = 48;              // observations per chunk, a multiple of MR
+constexpr int kProjectionDepth = 256;             // terms of P per micro-kernel call
+constexpr long kProjectionRingBytes = 16L << 20;  // chunks of P waiting for their turn, about
 
 struct ProjectionPlan {
     long long chunks;
