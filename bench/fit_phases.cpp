@@ -1,9 +1,9 @@
 // The least-squares fit alone, phase by phase: the Gram N = A^T A, the
 // determinant test with the inversion, and the projection (N^-1 A^T) y,
 // then the whole LeastSquaresFit call; best and median of several runs, on
-// one thread and on all of them. Each size runs in a process of its own,
-// so its peak memory is its own. X and Y are first touched by the threads,
-// as a program that computes them in parallel would have them.
+// one thread and on all of them, each size in a process of its own. X and Y are first touched by the threads,
+// as a program that computes them in parallel would have them. The peak
+// memory of one fit is measured in a process of its own.
 //
 //   fit_phases                     100000x200, 1000000x100, 1000000x500 (about 4 GB)
 //   fit_phases M N [M N ...]       the sizes given
@@ -123,14 +123,36 @@ void RunSize(int m, int n, int repeats)
     kernels::SetThreadCount(0);
     std::printf("  speed-up of the whole fit, %d threads over one: %.2f (best), %.2f (median)\n", all,
                 per[0].fit.Best() / per[1].fit.Best(), per[0].fit.Median() / per[1].fit.Median());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double inputs = (static_cast<double>(m) * n + m) * sizeof(double) / (1 << 20);
-    std::printf("  peak memory %.1f MB: X + Y %.1f MB, beyond them %.1f MB\n", usage.ru_maxrss / 1024.0, inputs,
-                usage.ru_maxrss / 1024.0 - inputs);
     std::fflush(stdout);
 }
 
+// A process of its own that fills X and Y and fits once on the given
+// threads: its peak is the fit's peak over X and Y.
+void PeakOfOneFit(int m, int n, int threads)
+{
+    CRealMatrix X(m, n), Y(m, 1);
+    ParallelFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
+    ParallelFill(Y.Data(), static_cast<std::size_t>(m), 2);
+    kernels::SetThreadCount(threads);
+    const CRealMatrix fitted = X.LeastSquaresFit(X, Y);
+    if (fitted.GetRowCount() != n + 1) std::exit(1);
+}
+
+bool InChild(const std::function<void()>& run, double* peakMB = nullptr)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        run();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (peakMB) *peakMB = usage.ru_maxrss / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,15 +173,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%d x %d: a fit needs more rows than columns\n", m, n);
             return 2;
         }
-        // A process per size, so that each peak memory is its own.
-        const pid_t child = fork();
-        if (child == 0) {
-            RunSize(m, n, repeats);
-            _exit(0);
+        // A process per measurement, so that each peak memory is its own.
+        if (!InChild([&] { RunSize(m, n, repeats); })) return 1;
+        const double inputs = (static_cast<double>(m) * n + m) * sizeof(double) / (1 << 20);
+        for (int threads : {1, 0}) {
+            double peak = 0;
+            if (!InChild([&] { PeakOfOneFit(m, n, threads); }, &peak)) return 1;
+            std::printf("  peak memory of a process that fills X and Y and fits once on %s: %.1f MB = X + Y "
+                        "(%.1f MB) + %.1f MB\n",
+                        threads == 1 ? "one thread" : "all threads", peak, inputs, peak - inputs);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     }
     return 0;
 }
