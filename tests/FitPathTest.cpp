@@ -105,10 +105,11 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
 {
     struct Case {
         int n;
-        int epochs;   // whole epochs of the plan before the remainder
+        int epochs;   // whole epochs of the plan before the remainder; from kPastSlots on, that many past its slots
         int partial;  // observations past them
         Fill fill;
     };
+    constexpr int kPastSlots = 1000;
     // n + 1 around the register tile's rows and the strip width NR; beyond
     // the slots of packed epochs (so slots are reused); m a whole number of
     // epochs and not.
@@ -116,22 +117,26 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
     const Case cases[] = {
         {0, 0, 7, Fill::Reals},
         {kRows - 2, 1, 0, Fill::Specials},
-        {kRows - 1, kernels::kGramSlots + 2, 37, Fill::Reals},
+        {kRows - 1, kPastSlots + 2, 37, Fill::Reals},
         {kRows, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
         {NR - 2, 0, kernels::kGramDepth + 1, Fill::Specials},
-        {NR - 1, kernels::kGramSlots + 1, 0, Fill::Reals},
+        {NR - 1, kPastSlots + 1, 0, Fill::Reals},
         {NR, 1, kernels::kGramDepth - 1, Fill::Reals},
-        {NR + 1, kernels::kGramSlots + 1, 3, Fill::NegativeZeros},
-        {3 * NR - 1, kernels::kGramSlots + 1, 5, Fill::Specials},
-        {101, kernels::kGramSlots + 1, 11, Fill::Reals},
+        {NR + 1, kPastSlots + 1, 3, Fill::NegativeZeros},
+        {3 * NR - 1, kPastSlots + 1, 5, Fill::Specials},
+        {101, kPastSlots + 1, 11, Fill::Reals},
     };
     for (const Case& c : cases) {
-        // The plan's epoch for a problem this wide (an epoch never exceeds
-        // what the rows need, so ask with rows to spare).
-        const int epoch = kernels::PlanGram(1 << 20, c.n, Threads()).epoch;
-        const int m = std::max(c.n + 1, c.epochs * epoch + c.partial);
+        // The plan's epoch and slots for a problem this wide (an epoch never
+        // exceeds what the rows need, so ask with rows to spare).
+        const kernels::GramPlan large = kernels::PlanGram(1 << 28, c.n, Threads());
+        const int epochs = c.epochs >= kPastSlots ? large.slots + c.epochs - kPastSlots : c.epochs;
+        const int m = std::max(c.n + 1, epochs * large.epoch + c.partial);
         const kernels::GramPlan plan = kernels::PlanGram(m, c.n, Threads());
-        ASSERT_EQ(plan.epochs, c.epochs + (c.partial > 0 ? 1 : 0)) << c.n;
+        ASSERT_EQ(plan.epochs, epochs + (c.partial > 0 ? 1 : 0)) << c.n;
+        if (c.epochs >= kPastSlots) {
+            ASSERT_GT(plan.epochs, plan.slots) << "the slots are reused";
+        }
         const oracle::Flat X = Values(m, c.n, c.fill);
         const oracle::Flat A = Design(X);
         std::vector<double> N(static_cast<std::size_t>(c.n + 1) * (c.n + 1), -1.0);

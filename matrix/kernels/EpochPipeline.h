@@ -3,9 +3,11 @@
 // is packed (in pieces) into one of a few slots, then every tile of the
 // result takes that epoch in, the tiles' epochs strictly in ascending
 // order. All threads of the job take tasks from one sequence: the packing
-// of epoch 0, then per epoch e the packing of epoch e + 1 followed by the
-// tiles of epoch e. A task waits only for tasks taken before it, so the job
-// always moves, and no thread waits for all the others at any point:
+// of the first `ahead` epochs (ahead = slots - 2, or slots - 1 for fewer
+// than three slots), then per
+// epoch e the packing of epoch e + ahead followed by the tiles of epoch e.
+// A task waits only for tasks taken before it, so the job always moves,
+// and no thread waits for all the others at any point:
 //   packing epoch e waits until epoch e - slots has left its slot;
 //   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
 
@@ -27,6 +29,7 @@ public:
         ~Stages() = default;
     };
 
+    // slots >= 1.
     EpochPipeline(long long epochs, int pieces, int tiles, int slots);
 
     // Takes tasks until none is left; every thread of the job calls it.
@@ -44,6 +47,7 @@ private:
 
     const long long m_epochs;
     const int m_pieces, m_tiles, m_slots;
+    const int m_ahead;  // epochs packed ahead of the tiles
     const long long m_tasks;
     std::unique_ptr<Counter[]> m_packed;    // pieces packed into each slot, over all its epochs
     std::unique_ptr<Counter[]> m_consumed;  // tiles done with each slot, over all its epochs

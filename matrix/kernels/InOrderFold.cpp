@@ -18,11 +18,9 @@ bool InOrderFold::Ready(long long chunk) const
 
 int InOrderFold::AcquireSlot(long long chunk)
 {
-    SpinUntil([&] {
-        if (m_folded.load(std::memory_order_acquire) > chunk - m_slots) return true;
-        TryFold();
-        return false;
-    });
+    // The chunk that used the slot before has been published or soon will
+    // be, and whoever publishes folds or leaves it to the folding thread.
+    WaitUntil(m_folded, [&](long long folded) { return folded > chunk - m_slots; });
     return static_cast<int>(chunk % m_slots);
 }
 
@@ -43,6 +41,7 @@ void InOrderFold::TryFold()
         while (Ready(next)) {
             m_fold(m_context, next, static_cast<int>(next % m_slots));
             m_folded.store(++next, std::memory_order_release);
+            Announce(m_folded);
         }
         m_folding.store(false);
         if (!Ready(next)) return;

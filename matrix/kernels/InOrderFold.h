@@ -17,8 +17,8 @@ public:
 
     InOrderFold(long long chunks, int slots, FoldFn fold, void* context);
 
-    // The slot that chunk will use; waits, folding where it can, until the
-    // chunk that used it before has been folded.
+    // The slot that chunk will use; waits until the chunk that used it
+    // before has been folded.
     int AcquireSlot(long long chunk);
     // chunk's slot is filled: folds it now if its turn has come and no
     // other thread is folding, else leaves it to the folding thread.

@@ -90,8 +90,7 @@ class GramJob final : public EpochPipeline::Stages {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)),
-          m_tiles(LowerTiles(m_strips, plan.tileSide)),
-          m_slots(static_cast<int>(std::min<long long>(kGramSlots, plan.epochs))),
+          m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
           m_kernel(ChosenGramKernel()),
           m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
@@ -249,6 +248,9 @@ GramPlan PlanGram(int m, int n, int threads)
     GramPlan plan{};
     plan.epoch = EpochFor(m, strips);
     plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
+    const long slotBytes = static_cast<long>(plan.epoch) * strips * NR * static_cast<long>(sizeof(double));
+    plan.slots = static_cast<int>(std::clamp<long>(kGramRingBytes / slotBytes, kGramMinSlots, kGramMaxSlots));
+    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.epochs));
     const long long columns = n + 1;
     const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
     // The largest tiles that still give every thread a few.

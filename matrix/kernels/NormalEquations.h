@@ -21,12 +21,15 @@ constexpr int kGramDepth = 128;                 // observations per register-til
 constexpr long kGramEpochBytes = 4L << 20;      // a packed epoch's size, about
 constexpr int kGramMaxEpoch = 16 * kGramDepth;  // observations of an epoch at most
 constexpr int kGramPackRows = 64;               // observations packed per task
-constexpr int kGramSlots = 4;                   // epochs packed at a time
+constexpr long kGramRingBytes = 16L << 20;      // packed epochs held at a time, about ...
+constexpr int kGramMinSlots = 4;                // ... in this many slots at the least
+constexpr int kGramMaxSlots = 8;                // and at the most
 constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the least, where N has them
 
 struct GramPlan {
     int epoch;  // observations per epoch, a multiple of kGramDepth
     long long epochs;
+    int slots;     // epochs packed at a time
     int tileSide;  // a tile of N, square, in strips of NR rows and columns
     int tiles;     // tiles that reach into the lower triangle
     int workers;   // threads of the job
