@@ -32,6 +32,7 @@ ensure_locale() {
   fi
 }
 
-# What building and testing need; the Song face renders the Chinese texts.
+# What building and testing need; the Song face renders the Chinese texts;
+# numpy is the benchmark's peer (its smoke run is one of the tests).
 BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
-  libopenblas-dev liblapacke-dev binutils)
+  libopenblas-dev liblapacke-dev binutils python3-numpy)

@@ -156,7 +156,8 @@ TEST_F(CliTest, UsageVersionAndHelp)
     EXPECT_EQ(Cli("--version").out, "1.0.0.1\n");
     const Outcome help = Cli("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"add", "sub", "mul", "transpose", "inverse", "det", "triangular", "lu", "lsq", "perf", "random"})
+    for (const char* command :
+         {"add", "sub", "mul", "transpose", "inverse", "det", "triangular", "lu", "lsq", "perf", "random"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 

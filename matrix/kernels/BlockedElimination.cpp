@@ -34,7 +34,7 @@ void SubtractBlockUpdates(double* a, long lda, int rowBegin, int m, int colBegin
     };
     GemmOptions options;
     options.subtract = true;
-    options.parallel = static_cast<long long>(m - rowBegin) * (n - colBegin) * steps > (1 << 20);
+    options.parallel = static_cast<long long>(m - rowBegin) * (n - colBegin) * steps > kParallelUpdateFrom;
     GemmAccumulate(m - rowBegin, n - colBegin, steps, operands, a + static_cast<long>(rowBegin) * lda + colBegin, lda, options);
 }
 
@@ -53,7 +53,7 @@ void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n,
     // Columns in wide chunks: the rows of a chunk are short vectors already.
     const int columns = n - colBegin;
     const long work = static_cast<long>(columns) * done * done / 2;
-    const int chunks = work < (1L << 16) ? 1 : std::min(ThreadCount(), std::max(1, columns / 64));
+    const int chunks = work < kParallelBlockRowsFrom ? 1 : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
     if (chunks <= 1) {
         update(colBegin, n);
         return;

@@ -13,6 +13,13 @@ namespace kernels {
 constexpr int kEliminationBlock = 96;
 constexpr int kBlockingMinSteps = 2 * kEliminationBlock;
 constexpr long long kBlockingMinElements = 1LL << 16;
+// Threads share the update of the rows below a block when it has more
+// than kParallelUpdateFrom multiply-subtracts, and that of the block's own
+// rows from kParallelBlockRowsFrom on, in chunks of at least
+// kColumnsPerChunk columns.
+constexpr long long kParallelUpdateFrom = 1LL << 20;
+constexpr long kParallelBlockRowsFrom = 1L << 16;
+constexpr int kColumnsPerChunk = 64;
 
 // Whether a matrix of this shape is worth the blocks.
 bool WorthBlocking(int m, int n, int steps);

@@ -13,16 +13,6 @@ namespace kernels {
 
 namespace {
 
-// Rows and columns of C packed per pass at the most: their panels stay in
-// the shared cache.
-constexpr int kOuterRows = 4096;
-constexpr int kOuterCols = 4096;
-// Columns packed together for both panels: a whole number of strips of each.
-constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
-static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
-// The panels packed per phase stay within a part of the shared cache.
-constexpr std::size_t kPhaseBytes = 12u << 20;
-
 int Strips(int count, int width) { return CeilDiv(count, width); }
 
 void RunTasks(std::size_t count, bool parallel, const std::function<void(std::size_t)>& task)
@@ -242,10 +232,9 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     };
     GemmOptions options;
     options.parallel = parallel;
-    if (m >= 1536 && n >= 1536) {
-        // Large products: tiles that keep more of B in each core's cache.
-        options.taskRowStrips = 16;
-        options.taskColStrips = 24;
+    if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
+        options.taskRowStrips = kLargeTaskRowStrips;
+        options.taskColStrips = kLargeTaskColStrips;
     }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }

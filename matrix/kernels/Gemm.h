@@ -5,9 +5,22 @@
 // result is bit for bit that of the literal triple loop; threads split the
 // rows and columns of C, never k.
 
+#include "matrix/kernels/MicroKernel.h"
+
+#include <cstddef>
 #include <functional>
 
 namespace kernels {
+
+// Rows and columns of C packed per pass at the most: their panels stay in
+// the shared cache.
+constexpr int kOuterRows = 4096;
+constexpr int kOuterCols = 4096;
+// Columns packed together for both panels: a whole number of strips of each.
+constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
+static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
+// The panels packed per phase stay within a part of the shared cache.
+constexpr std::size_t kPhaseBytes = 12u << 20;
 
 // Packs a block of an operand for the micro-kernel.
 struct GemmOperands {
@@ -40,6 +53,12 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
 // Operands stored row-major.
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
+
+// From this many rows and columns of C on, MultiplyRowMajor gives each task
+// a larger tile, which keeps more of B in each core's cache.
+constexpr int kLargeProductFrom = 1536;
+constexpr int kLargeTaskRowStrips = 16;
+constexpr int kLargeTaskColStrips = 24;
 
 // C = A * B for row-major A (m x k) and B (k x n) into a zeroed C (m x n),
 // blocked and threaded.

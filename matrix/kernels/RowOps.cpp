@@ -9,9 +9,6 @@
 
 namespace kernels {
 
-// Below this many elements per step, threads cost more than they give.
-constexpr long kParallelElements = 1L << 15;
-
 void SubtractScaled(double* dst, const double* src, double f, long n)
 {
     if (n <= 0) return;

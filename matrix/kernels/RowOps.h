@@ -6,6 +6,10 @@
 
 namespace kernels {
 
+// Below this many elements (rows times columns), ForRows and ForRowsFixed
+// stay on the calling thread: threads would cost more than they give.
+constexpr long kParallelElements = 1L << 15;
+
 // dst[k] = dst[k] - f * src[k] for k < n.
 void SubtractScaled(double* dst, const double* src, double f, long n);
 // The same; returns the largest |dst[k]| afterwards, NaN never counting.

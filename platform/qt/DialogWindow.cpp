@@ -5,6 +5,7 @@
 #include "platform/core/DialogUnits.h"
 #include "platform/core/MessageMap.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/qt/EditText.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,20 +50,6 @@ QString WithoutAccessKey(QString text)
         out += text[i];
     }
     return out;
-}
-
-// The edits of the handlers break lines with "\r\n"; the widget with "\n".
-QString ToWidgetLines(QString text)
-{
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
-}
-
-QString FromWidgetLines(QString text)
-{
-    text.replace("\n", "\r\n");
-    return text;
 }
 
 bool IsMultiLineEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE); }
@@ -217,7 +205,10 @@ QWidget* DialogWindow::Control(int id) const
 QString DialogWindow::ControlText(int id) const
 {
     QWidget* w = Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return FromWidgetLines(edit->toPlainText());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+        const CString bytes = EditTextToBytes(edit->document()->toRawText());
+        return QString::fromUtf8(bytes.GetString(), bytes.GetLength());
+    }
     if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
@@ -229,10 +220,8 @@ QString DialogWindow::ControlText(int id) const
 void DialogWindow::SetControlText(int id, const QString& text)
 {
     QWidget* w = Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-        m_settingText = true;
-        edit->setPlainText(ToWidgetLines(text));
-        m_settingText = false;
+    if (qobject_cast<QPlainTextEdit*>(w)) {
+        SetControlBytes(id, CString(text.toUtf8().toStdString()));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -242,6 +231,25 @@ void DialogWindow::SetControlText(int id, const QString& text)
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
     }
+}
+
+CString DialogWindow::ControlBytes(int id) const
+{
+    // The document's raw text: toPlainText would copy it once more to
+    // replace the separators that the conversion replaces anyway.
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) return EditTextToBytes(edit->document()->toRawText());
+    return CString(ControlText(id).toUtf8().toStdString());
+}
+
+void DialogWindow::SetControlBytes(int id, const CString& text)
+{
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) {
+        m_settingText = true;
+        edit->setPlainText(EditTextFromBytes(text));
+        m_settingText = false;
+        return;
+    }
+    SetControlText(id, QString::fromUtf8(text.GetString(), text.GetLength()));
 }
 
 void DialogWindow::SetMenuBar(const MenuTemplate* menu)

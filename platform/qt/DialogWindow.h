@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDialog;
+class CString;
 class QMenu;
 class QMenuBar;
 class QPainter;
@@ -31,6 +32,10 @@ public:
 
     QString ControlText(int id) const;
     void SetControlText(int id, const QString& text);
+    // The same as the handlers' UTF-8 bytes, converted once, without an
+    // intermediate QString of their own.
+    CString ControlBytes(int id) const;
+    void SetControlBytes(int id, const CString& text);
 
     void SetMenuBar(const MenuTemplate* menu);
     void AppendSystemMenu(const SystemMenuItem& item) { m_systemMenu.push_back(item); }

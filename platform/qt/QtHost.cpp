@@ -83,12 +83,12 @@ void QtHost::EndModal(CDialog& dialog, int code)
 CString QtHost::GetControlText(const CDialog& dialog, int id)
 {
     DialogWindow* window = WindowOf(dialog);
-    return window ? ToBytes(window->ControlText(id)) : CString();
+    return window ? window->ControlBytes(id) : CString();
 }
 
 void QtHost::SetControlText(CDialog& dialog, int id, const CString& text)
 {
-    if (DialogWindow* window = WindowOf(dialog)) window->SetControlText(id, FromBytes(text));
+    if (DialogWindow* window = WindowOf(dialog)) window->SetControlBytes(id, text);
 }
 
 int QtHost::ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT)
