@@ -279,35 +279,42 @@ INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest,
 TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
 {
     // Chunks finish out of order (each thread waits a little, by its
-    // chunk's number); every chunk is folded once, in ascending order, and
-    // its slot still holds it when it is folded.
-    for (int slots : {1, 3, 16}) {
-        constexpr long long kChunks = 3000;
+    // chunk's number); in every lane every chunk is folded once, in
+    // ascending order, and its slot still holds it when it is folded.
+    struct Shape {
+        int slots, lanes;
+    };
+    for (const Shape shape : {Shape{1, 1}, Shape{3, 1}, Shape{3, 4}, Shape{16, 3}}) {
+        constexpr long long kChunks = 2000;
         struct Context {
             std::vector<std::atomic<long long>> slotHolds;
-            std::vector<long long> order;
-        } context{std::vector<std::atomic<long long>>(static_cast<std::size_t>(slots)), {}};
-        auto fold = [](void* raw, long long chunk, int slot) {
+            std::vector<std::vector<long long>> order;  // per lane
+        } context{std::vector<std::atomic<long long>>(static_cast<std::size_t>(shape.slots)),
+                  std::vector<std::vector<long long>>(static_cast<std::size_t>(shape.lanes))};
+        auto fold = [](void* raw, long long chunk, int slot, int lane) {
             auto* c = static_cast<Context*>(raw);
-            if (c->slotHolds[static_cast<std::size_t>(slot)].load() != chunk) c->order.push_back(-1 - chunk);
-            c->order.push_back(chunk);
+            std::vector<long long>& order = c->order[static_cast<std::size_t>(lane)];
+            if (c->slotHolds[static_cast<std::size_t>(slot)].load() != chunk) order.push_back(-1 - chunk);
+            order.push_back(chunk);
         };
-        kernels::InOrderFold handOff(kChunks, slots, fold, &context);
+        kernels::InOrderFold handOff(kChunks, shape.slots, shape.lanes, fold, &context);
         std::atomic<long long> next{0};
         kernels::SetThreadCount(8);
-        kernels::ParallelFor(8, [&](std::size_t) {
+        kernels::ParallelFor(8, [&](std::size_t worker) {
             for (long long chunk; (chunk = next.fetch_add(1)) < kChunks;) {
                 const int slot = handOff.AcquireSlot(chunk);
                 context.slotHolds[static_cast<std::size_t>(slot)].store(chunk);
                 for (long long spin = (chunk * 7919) % 97; spin > 0; --spin) std::this_thread::yield();
-                handOff.Publish(chunk);
+                handOff.Publish(chunk, static_cast<int>(worker) % shape.lanes);
             }
         });
         kernels::SetThreadCount(0);
-        ASSERT_EQ(handOff.Folded(), kChunks) << slots;
-        ASSERT_EQ(context.order.size(), static_cast<std::size_t>(kChunks))
-            << slots << " slots: a slot was refilled early";
-        for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(context.order[static_cast<std::size_t>(i)], i) << slots;
+        ASSERT_EQ(handOff.Folded(), kChunks) << shape.slots;
+        for (const std::vector<long long>& order : context.order) {
+            ASSERT_EQ(order.size(), static_cast<std::size_t>(kChunks))
+                << shape.slots << " slots: a slot was refilled early";
+            for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i) << shape.slots;
+        }
     }
 }
 
@@ -381,22 +388,28 @@ TEST(EpochPipelineTest, TilesReadWholeEpochsInOrderAndSlotsWaitForTheirReaders)
     }
 }
 
-TEST(InOrderFoldTest, FoldRowsTakesEachTermInObservationOrder)
+TEST(InOrderFoldTest, ProductsThenSumsTakeEachTermInObservationOrder)
 {
     // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... .
     const int width = 6;
-    const int count = 11;
-    std::vector<double> rows(static_cast<std::size_t>(count) * width), y(count);
-    testing_support::ValueSource values(7);
-    for (int j = 0; j < count; ++j) {
-        y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
-        for (int r = 0; r < width; ++r) rows[j * width + r] = values.Next(Kind::Special);
+    const long ld = 8;
+    for (int count : {1, 3, 4, 11}) {
+        std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
+        testing_support::ValueSource values(7);
+        for (int j = 0; j < count; ++j) {
+            y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+            for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
+        }
+        std::vector<double> expected(width, 0.0);
+        for (int j = 0; j < count; ++j)
+            for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
+        std::vector<double> sums(ld, 0.0);
+        kernels::ScaleRows(rows.data(), ld, y.data(), count, width);
+        kernels::AddRows(sums.data(), rows.data(), ld, count, width);
+        for (int r = 0; r < width; ++r)
+            ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
+        ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0)) << "past the width nothing is added";
     }
-    std::vector<double> sums(width, 0.0), expected(width, 0.0);
-    for (int j = 0; j < count; ++j)
-        for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * width + r] * y[j];
-    kernels::FoldRows(sums.data(), rows.data(), width, y.data(), count, width);
-    for (int r = 0; r < width; ++r) ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << r;
 }
 
 }  // namespace

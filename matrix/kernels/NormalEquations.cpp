@@ -156,7 +156,9 @@ private:
 // ---------------------------------------------------------------- projection
 
 // One projection: chunk q of P^T (its observations down, P's rows across)
-// is formed in a slot of the ring, then folded into the sums in turn.
+// is formed in a slot of the ring and multiplied by its y there, in
+// parallel; then its products are added to the sums in turn, in lanes of
+// P's rows that are folded side by side.
 class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
@@ -165,8 +167,8 @@ public:
           m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
           m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld),
-          m_sums(static_cast<std::size_t>(m_ld)), m_fold(plan.chunks, plan.slots, &ProjectionJob::FoldChunk, this),
-          m_kernel(ChosenKernel())
+          m_sums(static_cast<std::size_t>(m_ld)),
+          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this), m_kernel(ChosenKernel())
     {
         PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
@@ -183,7 +185,12 @@ public:
             const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
             PackDesignObservations(m_X, m_n, i0, count, packed);
             FormChunk(packed, CeilDiv(count, MR), Slot(slot));
-            m_fold.Publish(chunk);
+            // The products P[r][i] * y(i), each rounded as the literal
+            // product rounds it; only their sums must wait for their turn.
+            double y[kProjectionChunk];
+            for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
+            ScaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
+            m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
         }
     }
 
@@ -213,14 +220,16 @@ private:
         }
     }
 
-    static void FoldChunk(void* context, long long chunk, int slot)
+    // Lane `lane` covers P's rows in strips lane * strips / lanes onward.
+    int LaneStart(int lane) const { return lane * m_stripsB / m_plan.lanes * NR; }
+
+    static void FoldChunk(void* context, long long chunk, int slot, int lane)
     {
         auto* job = static_cast<ProjectionJob*>(context);
-        const long long i0 = chunk * kProjectionChunk;
-        const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - i0));
-        double y[kProjectionChunk];
-        for (int j = 0; j < count; ++j) y[j] = job->m_Y[(i0 + j) * job->m_ldy];
-        FoldRows(job->m_sums.data(), job->Slot(slot), job->m_ld, y, count, static_cast<int>(job->m_ld));
+        const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - chunk * kProjectionChunk));
+        const int r0 = job->LaneStart(lane);
+        const int r1 = job->LaneStart(lane + 1);
+        AddRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
     }
 
     const double* m_X;
@@ -276,6 +285,7 @@ ProjectionPlan PlanProjection(int m, int n, int threads)
     const long bySize = kProjectionRingBytes / slotBytes;
     plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
     plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));
+    plan.lanes = std::min({kProjectionMaxLanes, CeilDiv(n + 1, NR), plan.workers});
     return plan;
 }
 

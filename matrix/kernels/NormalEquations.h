@@ -44,17 +44,20 @@ void DesignGram(const double* X, int m, int n, double* N);
 // --- result = (N^-1 A^T) y ---
 // One job over chunks of observations: N^-1 is packed once and shared;
 // each thread packs its chunk of A^T, forms that chunk of P into a slot of
-// a ring and hands it over. The products with y join the sums strictly in
-// observation order: whichever thread finds the oldest chunk ready adds it
-// (and any ready after it), the others go on computing.
+// a ring, multiplies it by its part of y and hands it over. The products
+// join the sums strictly in observation order: whichever thread finds the
+// oldest chunk ready adds it (and any ready after it), the others go on
+// computing; the rows of P are split into lanes, each folded on its own.
 constexpr int kProjectionChunk = 48;              // observations per chunk, a multiple of MR
 constexpr int kProjectionDepth = 256;             // terms of P per micro-kernel call
 constexpr long kProjectionRingBytes = 16L << 20;  // chunks of P waiting for their turn, about
+constexpr int kProjectionMaxLanes = 8;            // groups of whole strips of P's rows, folded side by side
 
 struct ProjectionPlan {
     long long chunks;
     int workers;  // threads of the job
     int slots;    // chunks of P held at a time
+    int lanes;    // groups of P's rows whose sums are added side by side
 };
 ProjectionPlan PlanProjection(int m, int n, int threads);
 
