@@ -4,6 +4,7 @@
 #include "matrix/kernels/MicroKernel.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 
 namespace kernels {
 
@@ -28,7 +29,7 @@ inline void CopyDesign(double* dst, const double* row, int c0, int columns)
 }  // namespace
 
 void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
-                    int strips)
+                    int strips, bool streaming)
 {
     const int columns = n + 1;
     const long long stride = static_cast<long long>(depth) * NR;
@@ -36,8 +37,25 @@ void PackDesignRows(const double* X, int n, long long o0, long long o1, long lon
     for (long long o = o0; o < o1; ++o) {
         const double* row = X + o * n;
         double* out = panel + (o - base) * NR;
-        for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) CopyDesign<NR>(out, row, c0, columns);
+        if (!streaming) {
+            for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) CopyDesign<NR>(out, row, c0, columns);
+            continue;
+        }
+        // Past the cache: the lines were last read by other threads, and a
+        // store that bypasses the cache need not take them back from them.
+        static_assert(NR == 8, "a strip's row is one line of 64 bytes");
+        alignas(16) double line[NR];
+        for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) {
+            const double* source = row + (c0 - 1);
+            if (c0 == 0 || c0 + NR > columns) {
+                CopyDesign<NR>(line, row, c0, columns);
+                source = line;
+            }
+            for (int j = 0; j < NR; j += 2) _mm_stream_pd(out + j, _mm_loadu_pd(source + j));
+        }
     }
+    // The streamed stores are seen before whatever this thread stores next.
+    if (streaming) _mm_sfence();
 }
 
 void PackDesignObservations(const double* X, int n, long long i0, int count, double* dst)

@@ -8,9 +8,12 @@ namespace kernels {
 // Observations o0 .. o1-1 of the design matrix at rows o - base of an
 // epoch's panel, in strips of NR columns:
 // panel[(t * depth + p) * NR + j] = A(base + p, t * NR + j), for each of
-// strips strips; depth is the panel's height in observations.
+// strips strips; depth is the panel's height in observations. streaming:
+// the panel (aligned to 64 bytes) is written past the cache, for panels
+// that other threads read; the stores are complete, to this thread's
+// later stores, when it returns.
 void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
-                    int strips);
+                    int strips, bool streaming);
 
 // Observations i0 .. i0+count-1 as strips of MR across all n+1 columns:
 // dst[(s * (n+1) + p) * MR + r] = A(i0 + s * MR + r, p), 0.0 for the

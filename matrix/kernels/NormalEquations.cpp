@@ -104,7 +104,7 @@ public:
         const long long base = epoch * m_plan.epoch;
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips);
+        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips, m_plan.workers > 1);
     }
 
     void Multiply(long long epoch, int tile, int slot) override
