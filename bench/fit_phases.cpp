@@ -8,6 +8,7 @@
 //   fit_phases                     100000x200, 1000000x100, 1000000x500 (about 4 GB)
 //   fit_phases M N [M N ...]       the sizes given
 //   --repeats R                    runs per figure (default 3)
+//   --threads T                    what "all threads" means (default: as many as the engine takes)
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -103,12 +104,12 @@ void Print(const char* label, int threads, const Figure& f)
                 f.Best(), f.Median());
 }
 
-void RunSize(int m, int n, int repeats)
+void RunSize(int m, int n, int repeats, int threads)
 {
     CRealMatrix X(m, n), Y(m, 1);
     ParallelFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
     ParallelFill(Y.Data(), static_cast<std::size_t>(m), 2);
-    const int all = kernels::ThreadCount();
+    const int all = threads > 0 ? threads : kernels::ThreadCount();
     std::printf("%d x %d\n", m, n);
     Phases per[2];
     const int counts[2] = {1, all};
@@ -158,10 +159,13 @@ bool InChild(const std::function<void()>& run, double* peakMB = nullptr)
 int main(int argc, char** argv)
 {
     int repeats = 3;
+    int threads = 0;
     std::vector<std::pair<int, int>> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::max(1, std::atoi(argv[++i]));
         } else if (i + 1 < argc) {
             sizes.emplace_back(std::atoi(argv[i]), std::atoi(argv[i + 1]));
             ++i;
@@ -174,14 +178,14 @@ int main(int argc, char** argv)
             return 2;
         }
         // A process per measurement, so that each peak memory is its own.
-        if (!InChild([&] { RunSize(m, n, repeats); })) return 1;
+        if (!InChild([&] { RunSize(m, n, repeats, threads); })) return 1;
         const double inputs = (static_cast<double>(m) * n + m) * sizeof(double) / (1 << 20);
-        for (int threads : {1, 0}) {
+        for (int fitThreads : {1, threads}) {
             double peak = 0;
-            if (!InChild([&] { PeakOfOneFit(m, n, threads); }, &peak)) return 1;
+            if (!InChild([&] { PeakOfOneFit(m, n, fitThreads); }, &peak)) return 1;
             std::printf("  peak memory of a process that fills X and Y and fits once on %s: %.1f MB = X + Y "
                         "(%.1f MB) + %.1f MB\n",
-                        threads == 1 ? "one thread" : "all threads", peak, inputs, peak - inputs);
+                        fitThreads == 1 ? "one thread" : "all threads", peak, inputs, peak - inputs);
         }
     }
     return 0;
