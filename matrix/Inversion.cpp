@@ -2,6 +2,7 @@
 // pass that undoes the row and column exchanges.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/Refusals.h"
 
@@ -150,6 +151,7 @@ BOOL CRealMatrix::Invert()
         for (int I = first; I < last; ++I) g.rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(g.Row(I), n);
     });
     for (int k = 0; k < n; ++k) {
+        ThrowIfCancelled();
         if (!FindPivot(g, k)) return FALSE;  // nothing nonzero left; earlier steps stay applied
         EliminateStep(g, k);
     }

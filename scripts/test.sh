@@ -2,12 +2,13 @@
 # Installs what is missing, builds, and runs the engine tests under gcov
 # (failing if fewer than 99 % of the kernels' lines run), then every test
 # once plain (Release) and once under AddressSanitizer +
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; the plain build is also packaged, and the
+# package unpacked, validated and started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
 bash scripts/coverage.sh --fail-under-line 99
@@ -21,4 +22,8 @@ for preset in dev asan; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = dev ]; then
+    echo "=== dev: package"
+    bash scripts/check-package.sh build/dev
+  fi
 done

@@ -164,7 +164,8 @@ private:
 TEST_F(CliMemoryTest, JsonOfALargeResultFitsWhereTheWindowFits)
 {
     // One line of 50 MB: 25 million ones, transposed into as many lines,
-    // printed twice (the result and its field) and the input once more.
+    // printed twice (the result and its field), the input once more, and
+    // the matrix at full precision.
     constexpr std::uint64_t kCount = 25'000'000;
     constexpr rlim_t kWindowLimit = 1536 * kMiB;
     std::string line;
@@ -184,7 +185,10 @@ TEST_F(CliMemoryTest, JsonOfALargeResultFitsWhereTheWindowFits)
     expected.Add("1 ", kCount);
     expected.Add("\",\"1005\":\"\",\"1011\":\"");
     result();
-    expected.Add("\",\"1035\":\"\",\"1036\":\"\",\"1037\":\"\"},\"messages\":[]}\n");
+    expected.Add("\",\"1035\":\"\",\"1036\":\"\",\"1037\":\"\"},\"messages\":[]");
+    expected.Add(",\"matrix\":{\"rows\":25000000,\"columns\":1,\"values\":[1.0");
+    expected.Add(",1.0", kCount - 1);
+    expected.Add("]}}\n");
 
     Launch launch = Cli({"--json", "transpose", "line.txt"}, kWindowLimit);
     launch.output = Output::Stream;

@@ -4,6 +4,7 @@
 // portable path, with one thread and with several; and the ordered hand-off
 // that keeps the projection's sums in observation order, and the order of
 // the Gram's epochs.
+#include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/EpochPipeline.h"
 #include "matrix/kernels/GramKernel.h"
@@ -386,6 +387,72 @@ TEST(EpochPipelineTest, TilesReadWholeEpochsInOrderAndSlotsWaitForTheirReaders)
         EXPECT_EQ(stages.Multiplied(), s.epochs * s.tiles);
         for (int t = 0; t < s.tiles; ++t) EXPECT_EQ(stages.LastEpochOf(t), s.epochs - 1) << t;
     }
+}
+
+// Raises the starting thread's flag in the middle of the job, from
+// whichever thread runs that task; counts the tasks begun and finished.
+class StoppingStages final : public kernels::EpochPipeline::Stages {
+public:
+    explicit StoppingStages(CCancelFlag& flag) : m_flag(flag) {}
+    void Pack(long long, int, int) override {}
+    void Multiply(long long epoch, int tile, int) override
+    {
+        m_begun.fetch_add(1);
+        if (epoch == 3 && tile == 1) m_flag.Raise();
+        std::this_thread::yield();
+        m_finished.fetch_add(1);
+    }
+    long long Begun() const { return m_begun.load(); }
+    long long Finished() const { return m_finished.load(); }
+
+private:
+    CCancelFlag& m_flag;
+    std::atomic<long long> m_begun{0}, m_finished{0};
+};
+
+TEST(EpochPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
+{
+    for (int threads : {1, 8}) {
+        CCancelFlag flag;
+        const CCancelScope scope(flag);
+        StoppingStages stages(flag);
+        const long long epochs = 200;
+        const int tiles = 6;
+        kernels::EpochPipeline pipeline(epochs, 2, tiles, 4);
+        kernels::SetThreadCount(threads);
+        kernels::ParallelFor(static_cast<std::size_t>(threads), [&](std::size_t) { pipeline.Work(stages); });
+        kernels::SetThreadCount(0);
+        EXPECT_THROW(pipeline.ThrowIfStopped(), COperationCancelled) << threads;
+        EXPECT_EQ(stages.Begun(), stages.Finished()) << "a task once taken is finished";
+        EXPECT_LT(stages.Finished(), epochs * tiles) << threads;
+        EXPECT_GE(stages.Finished(), 3 * tiles + 2) << threads;
+    }
+}
+
+TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
+{
+    testing_support::ValueSource values(11);
+    const int m = 20 * kernels::kProjectionChunk, n = 2 * NR;
+    const oracle::Flat X = values.Matrix(m, n, Kind::Reals);
+    const oracle::Flat inverse = values.Matrix(n + 1, n + 1, Kind::Reals);
+    const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
+    for (int threads : {1, 8}) {
+        kernels::SetThreadCount(threads);
+        std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1)), b(static_cast<std::size_t>(n + 1));
+        CCancelFlag flag;
+        const CCancelScope scope(flag);
+        kernels::DesignGram(X.a.data(), m, n, N.data());
+        kernels::DesignProjection(inverse.a.data(), X.a.data(), m, n, Y.a.data(), 1, b.data());
+        const oracle::Flat A = Design(X);
+        EXPECT_TRUE(SameArray(N, oracle::Multiply(oracle::Transpose(A), A))) << threads;
+        EXPECT_TRUE(SameArray(b, oracle::Multiply(oracle::Multiply(inverse, oracle::Transpose(A)), Y))) << threads;
+        flag.Raise();
+        EXPECT_THROW(kernels::DesignGram(X.a.data(), m, n, N.data()), COperationCancelled) << threads;
+        EXPECT_THROW(kernels::DesignProjection(inverse.a.data(), X.a.data(), m, n, Y.a.data(), 1, b.data()),
+                     COperationCancelled)
+            << threads;
+    }
+    kernels::SetThreadCount(0);
 }
 
 TEST(InOrderFoldTest, ProductsThenSumsTakeEachTermInObservationOrder)

@@ -26,14 +26,23 @@ const std::map<std::string, int>& CommandButtons()
     return buttons;
 }
 
+// "-" (standard input) and negative numbers ("-3", "-0.5", "-.5") are
+// operands, not options.
+bool IsOperand(const std::string& arg)
+{
+    if (arg.size() < 2 || arg[0] != '-') return true;
+    const char next = arg[1] == '.' && arg.size() > 2 ? arg[2] : arg[1];
+    return next >= '0' && next <= '9';
+}
+
 }  // namespace
 
 const char* UsageText()
 {
-    return "usage: veltrane-cli [--json] COMMAND [ONE [TWO]]\n"
-           "       veltrane-cli [--json] perf M N\n"
-           "       veltrane-cli [--json] random M N\n"
-           "       veltrane-cli --help | --version\n"
+    return "usage: veltrane-cli [--json] [--] COMMAND [ONE [TWO]]\n"
+           "       veltrane-cli [--json] [--] perf M N\n"
+           "       veltrane-cli [--json] [--] random M N\n"
+           "       veltrane-cli -h | --help | -v | --version\n"
            "\n"
            "Runs the calculator window without a display, as a user would.\n"
            "COMMAND is one of add, sub, mul, transpose, inverse, det, triangular,\n"
@@ -46,7 +55,13 @@ const char* UsageText()
            "Output: the result field, line breaks as \\n (perf prints the time\n"
            "first); each message box on standard error as 'caption: text'.\n"
            "A UTF-8 byte-order mark at the start of a file is skipped.\n"
-           "--json: one object {\"result\", \"edits\", \"messages\"} on standard output.\n"
+           "Negative numbers are operands; after \"--\" every argument is one.\n"
+           "--json: one object on standard output: \"result\" (the result field),\n"
+           "\"edits\" (every field by its number), \"messages\" (each box), and\n"
+           "\"matrix\": {\"rows\", \"columns\", \"values\"} row by row, each value the\n"
+           "shortest number that reads back as the same double (\"inf\", \"-inf\",\n"
+           "\"nan\" as strings), or null when the command computed none; lu gives\n"
+           "\"factors\": {\"lower\", \"upper\"} instead.\n"
            "\n"
            "Exit status:\n"
            "  0  no message box\n"
@@ -61,15 +76,18 @@ const char* UsageText()
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 {
+    bool operandsOnly = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json")
+        if (!operandsOnly && arg == "--")
+            operandsOnly = true;
+        else if (!operandsOnly && arg == "--json")
             options.json = true;
-        else if (arg == "--help" || arg == "-h")
+        else if (!operandsOnly && (arg == "--help" || arg == "-h"))
             options.help = true;
-        else if (arg == "--version")
+        else if (!operandsOnly && (arg == "--version" || arg == "-v"))
             options.version = true;
-        else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+        else if (!operandsOnly && !IsOperand(arg)) {
             error = "unknown option " + arg;
             return false;
         } else if (options.command.empty())

@@ -41,7 +41,7 @@ void WritePlainResult(const headless::HeadlessHost& host, bool withElapsedTime, 
     WriteLines(FieldText(host, IDC_RESULT), out);
 }
 
-void WriteJsonResult(const headless::HeadlessHost& host, ByteSink& out)
+void WriteJsonResult(const headless::HeadlessHost& host, const ResultMatrices& matrices, ByteSink& out)
 {
     out.Write("{\"result\":");
     WriteJsonString(out, FieldText(host, IDC_RESULT));
@@ -71,7 +71,9 @@ void WriteJsonResult(const headless::HeadlessHost& host, ByteSink& out)
         out.Write("}");
         separator = ",";
     }
-    out.Write("]}\n");
+    out.Write("]");
+    WriteJsonResultMatrices(out, matrices);
+    out.Write("}\n");
 }
 
 }  // namespace cli

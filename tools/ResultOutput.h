@@ -5,6 +5,7 @@
 
 #include "platform/headless/HeadlessHost.h"
 #include "tools/ByteSink.h"
+#include "tools/JsonMatrix.h"
 
 namespace cli {
 
@@ -12,7 +13,7 @@ namespace cli {
 // the performance test's time first, on a line of its own.
 void WritePlainResult(const headless::HeadlessHost& host, bool withElapsedTime, ByteSink& out);
 
-// One line: {"result", "edits", "messages"}.
-void WriteJsonResult(const headless::HeadlessHost& host, ByteSink& out);
+// One line: {"result", "edits", "messages", "matrix"} (and "factors").
+void WriteJsonResult(const headless::HeadlessHost& host, const ResultMatrices& matrices, ByteSink& out);
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include "tools/CliOptions.h"
 #include "tools/ResultOutput.h"
 #include "ui/CalculatorApp.h"
+#include "ui/ResultMatrices.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ int Run(int argc, char** argv, cli::ByteSink& out)
         return cli::kNoMessageBox;
     }
     if (options.version) {
+        out.Write("veltrane-cli ");
         out.Write(ProgramVersion().fileVersion);
         out.Write("\n");
         return cli::kNoMessageBox;
@@ -81,10 +83,16 @@ int Run(int argc, char** argv, cli::ByteSink& out)
             std::fprintf(stderr, "%s: %s\n", box.caption.GetString(), box.text.GetString());
         };
     }
+    cli::ResultMatrices matrices;
+    SetResultListener([&matrices](ResultRole role, CRealMatrix&& matrix) {
+        (role == ResultRole::Result ? matrices.result : role == ResultRole::Lower ? matrices.lower : matrices.upper) =
+            std::move(matrix);
+    });
     theApp.InitInstance();
+    SetResultListener({});
 
     if (options.json)
-        cli::WriteJsonResult(host, out);
+        cli::WriteJsonResult(host, matrices, out);
     else
         cli::WritePlainResult(host, options.command == "perf", out);
     // The window caught it and ended the command with its box; plain output

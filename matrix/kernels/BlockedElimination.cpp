@@ -1,5 +1,6 @@
 #include "matrix/kernels/BlockedElimination.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -77,6 +78,7 @@ int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, b
     std::vector<double> reciprocal(kBlock);
     std::vector<double> F;  // F[(j - i0) * kBlock + (i - i0)]: the multiplier of row j in step i
     for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
+        ThrowIfCancelled();
         if (i0 >= m) return i0;  // a missing pivot row: not taken
         const int ib = std::min(kBlock, steps - i0);
         const int panelEnd = i0 + ib;
@@ -122,6 +124,7 @@ int DecomposeDoolittleBlocked(double* a, int n)
     const long lda = n;
     const int steps = n - 1;
     for (int i0 = 0; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
+        ThrowIfCancelled();
         const int ib = std::min(kBlock, steps - i0);
         const int panelEnd = i0 + ib;
         int done = 0;

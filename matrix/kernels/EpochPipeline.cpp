@@ -15,7 +15,7 @@ void EpochPipeline::Work(Stages& stages)
 {
     const long long group = static_cast<long long>(m_pieces) + m_tiles;
     const long long prologue = static_cast<long long>(m_ahead) * m_pieces;
-    for (;;) {
+    while (!m_stop.Requested()) {
         const long long task = m_next.value.fetch_add(1, std::memory_order_relaxed);
         if (task >= m_tasks) return;
         if (task < prologue) {

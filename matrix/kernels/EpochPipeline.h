@@ -11,6 +11,8 @@
 //   packing epoch e waits until epoch e - slots has left its slot;
 //   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
 
+#include "matrix/kernels/JobStop.h"
+
 #include <atomic>
 #include <memory>
 
@@ -33,7 +35,11 @@ public:
     EpochPipeline(long long epochs, int pieces, int tiles, int slots);
 
     // Takes tasks until none is left; every thread of the job calls it.
+    // The pipeline is made on the thread that starts the job: once that
+    // thread's cancel flag is raised, no further task is taken.
     void Work(Stages& stages);
+    // On the starting thread, after the job: COperationCancelled if it stopped early.
+    void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
 
 private:
     void Pack(Stages& stages, long long epoch, int piece);
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<Counter[]> m_consumed;  // tiles done with each slot, over all its epochs
     std::unique_ptr<Counter[]> m_progress;  // epochs each tile has taken in
     Counter m_next;
+    JobStop m_stop;
 };
 
 }  // namespace kernels

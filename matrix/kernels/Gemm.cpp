@@ -1,5 +1,6 @@
 #include "matrix/kernels/Gemm.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
@@ -181,6 +182,7 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
             // Loop over k in phases, ascending: the partial sums stay in C.
             const int phaseDepth = plan.kc * plan.blocksPerPhase;
             for (int phase0 = 0; phase0 < k; phase0 = BlockEnd(phase0, phaseDepth, k)) {
+                ThrowIfCancelled();
                 const Phase phase{phase0, std::min(plan.blocksPerPhase, CeilDiv(k - phase0, plan.kc))};
                 PackPhase(plan, pass, phase, k, operands, options.parallel);
                 RunTasks(static_cast<std::size_t>(pass.aGroups) * pass.bGroups, options.parallel, [&](std::size_t task) {

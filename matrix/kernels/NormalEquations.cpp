@@ -7,6 +7,7 @@
 #include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
+#include "matrix/kernels/JobStop.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -98,6 +99,7 @@ public:
     }
 
     void Work() { m_pipeline.Work(*this); }
+    void ThrowIfStopped() const { m_pipeline.ThrowIfStopped(); }
 
     void Pack(long long epoch, int piece, int slot) override
     {
@@ -177,7 +179,7 @@ public:
     void Work(std::size_t worker)
     {
         double* packed = m_packedChunks.data() + worker * kProjectionChunk * static_cast<std::size_t>(m_columns);
-        for (;;) {
+        while (!m_stop.Requested()) {
             const long long chunk = m_next.value.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= m_plan.chunks) return;
             const int slot = m_fold.AcquireSlot(chunk);
@@ -194,8 +196,13 @@ public:
         }
     }
 
-    // Every chunk has been folded by the time the workers return.
-    void Finish(double* result) const { std::copy(m_sums.data(), m_sums.data() + m_columns, result); }
+    // Every chunk has been folded by the time the workers return, unless
+    // the job was stopped.
+    void Finish(double* result) const
+    {
+        m_stop.ThrowIfStopped();
+        std::copy(m_sums.data(), m_sums.data() + m_columns, result);
+    }
 
 private:
     double* Slot(int slot) { return m_ring.data() + static_cast<std::size_t>(slot) * kProjectionChunk * m_ld; }
@@ -247,6 +254,7 @@ private:
     InOrderFold m_fold;
     const MicroKernelFn m_kernel;
     Counter m_next;
+    JobStop m_stop;
 };
 
 }  // namespace
@@ -300,6 +308,7 @@ void DesignGram(const double* X, int m, int n, double* N)
     if (m > 0) {
         GramJob job(X, m, n, plan, sums.data(), ld);
         RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+        job.ThrowIfStopped();
     }
     for (int a = 0; a < nn; ++a)
         for (int b = 0; b < nn; ++b)
