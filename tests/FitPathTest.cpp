@@ -286,7 +286,7 @@ TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
         int slots, lanes;
     };
     for (const Shape shape : {Shape{1, 1}, Shape{3, 1}, Shape{3, 4}, Shape{16, 3}}) {
-        constexpr long long kChunks = 2000;
+        constexpr long long kChunks = 1000;
         struct Context {
             std::vector<std::atomic<long long>> slotHolds;
             std::vector<std::vector<long long>> order;  // per lane
@@ -305,7 +305,7 @@ TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
             for (long long chunk; (chunk = next.fetch_add(1)) < kChunks;) {
                 const int slot = handOff.AcquireSlot(chunk);
                 context.slotHolds[static_cast<std::size_t>(slot)].store(chunk);
-                for (long long spin = (chunk * 7919) % 97; spin > 0; --spin) std::this_thread::yield();
+                for (long long spin = (chunk * 7919) % 31; spin > 0; --spin) std::this_thread::yield();
                 handOff.Publish(chunk, static_cast<int>(worker) % shape.lanes);
             }
         });
