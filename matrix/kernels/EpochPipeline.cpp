@@ -37,23 +37,23 @@ void EpochPipeline::Pack(Stages& stages, long long epoch, int piece)
 {
     const int slot = Slot(epoch);
     const long long freedBy = Round(epoch) * m_tiles;
-    WaitUntil(m_consumed[slot].value, [&](long long consumed) { return consumed >= freedBy; });
+    WaitUntil(m_consumed[slot], [&](long long consumed) { return consumed >= freedBy; });
     stages.Pack(epoch, piece, slot);
     m_packed[slot].value.fetch_add(1, std::memory_order_release);
-    Announce(m_packed[slot].value);
+    Announce(m_packed[slot]);
 }
 
 void EpochPipeline::Multiply(Stages& stages, long long epoch, int tile)
 {
     const int slot = Slot(epoch);
     const long long packedBy = (Round(epoch) + 1) * m_pieces;
-    WaitUntil(m_packed[slot].value, [&](long long packed) { return packed >= packedBy; });
-    WaitUntil(m_progress[tile].value, [&](long long done) { return done == epoch; });
+    WaitUntil(m_packed[slot], [&](long long packed) { return packed >= packedBy; });
+    WaitUntil(m_progress[tile], [&](long long done) { return done == epoch; });
     stages.Multiply(epoch, tile, slot);
     m_progress[tile].value.store(epoch + 1, std::memory_order_release);
-    Announce(m_progress[tile].value);
+    Announce(m_progress[tile]);
     m_consumed[slot].value.fetch_add(1, std::memory_order_release);
-    Announce(m_consumed[slot].value);
+    Announce(m_consumed[slot]);
 }
 
 }  // namespace kernels

@@ -12,6 +12,7 @@
 //   tile (e, t) waits until epoch e is packed and tile (e - 1, t) is done.
 
 #include "matrix/kernels/JobStop.h"
+#include "matrix/kernels/SpinWait.h"
 
 #include <atomic>
 #include <memory>
@@ -47,9 +48,7 @@ private:
     int Slot(long long epoch) const { return static_cast<int>(epoch % m_slots); }
     long long Round(long long epoch) const { return epoch / m_slots; }  // earlier fillings of its slot
 
-    struct alignas(64) Counter {
-        std::atomic<long long> value{0};
-    };
+    using Counter = ProgressCounter;
 
     const long long m_epochs;
     const int m_pieces, m_tiles, m_slots;

@@ -21,7 +21,7 @@ long long InOrderFold::Folded() const
 {
     long long least = m_chunks;
     for (int lane = 0; lane < m_lanes; ++lane)
-        least = std::min(least, m_lane[lane].folded.load(std::memory_order_acquire));
+        least = std::min(least, m_lane[lane].folded.value.load(std::memory_order_acquire));
     return least;
 }
 
@@ -48,13 +48,15 @@ void InOrderFold::TryFold(int lane)
     Lane& state = m_lane[lane];
     for (;;) {
         if (state.folding.exchange(true)) return;
-        long long next = state.folded.load(std::memory_order_relaxed);
+        const long long first = state.folded.value.load(std::memory_order_relaxed);
+        long long next = first;
         while (Ready(next)) {
             m_fold(m_context, next, static_cast<int>(next % m_slots), lane);
-            state.folded.store(++next, std::memory_order_release);
-            Announce(state.folded);
+            state.folded.value.store(++next, std::memory_order_release);
         }
         state.folding.store(false);
+        // Threads asleep for a slot are woken once per run of chunks folded.
+        if (next != first) Announce(state.folded);
         if (!Ready(next)) return;
     }
 }

@@ -7,6 +7,8 @@
 // each lane takes the chunks in order, one folding thread per lane at a
 // time, while other threads fold the other lanes.
 
+#include "matrix/kernels/SpinWait.h"
+
 #include <atomic>
 #include <memory>
 
@@ -36,7 +38,7 @@ private:
         std::atomic<long long> chunk{-1};
     };
     struct Lane {
-        alignas(64) std::atomic<long long> folded{0};
+        ProgressCounter folded;
         alignas(64) std::atomic<bool> folding{false};
     };
 

@@ -293,7 +293,9 @@ ProjectionPlan PlanProjection(int m, int n, int threads)
     const long bySize = kProjectionRingBytes / slotBytes;
     plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
     plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));
-    plan.lanes = std::min({kProjectionMaxLanes, CeilDiv(n + 1, NR), plan.workers});
+    // Lanes of two strips at the least: each row of a chunk gives a lane
+    // whole lines to read.
+    plan.lanes = std::max(1, std::min({kProjectionMaxLanes, CeilDiv(n + 1, NR) / 2, plan.workers}));
     return plan;
 }
 
