@@ -20,3 +20,8 @@ void ThrowIfCancelled()
 {
     if (t_flag != nullptr && t_flag->IsRaised()) throw COperationCancelled{};
 }
+
+const CCancelFlag* CurrentCancelFlag()
+{
+    return t_flag;
+}

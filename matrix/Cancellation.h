@@ -35,3 +35,7 @@ private:
 // The check between blocks: throws COperationCancelled when the calling
 // thread's flag is raised. Costs a load or two.
 void ThrowIfCancelled();
+
+// The calling thread's flag, or null: for an operation that shares its
+// work out to other threads, which check it between their tasks.
+const CCancelFlag* CurrentCancelFlag();

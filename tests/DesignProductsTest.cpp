@@ -53,13 +53,13 @@ protected:
 
 TEST_P(DesignProductsTest, GramWiderThanOnePassOfTheProduct)
 {
-    // n + 1 columns of the design matrix, one past a pass: the passes off
-    // the diagonal pack each side on its own, the one above it is skipped.
-    // Few observations keep it cheap; enough to be threaded.
+    // n + 1 columns of the design matrix, one past a pass of the product:
+    // many tiles of N over one short epoch. Few observations keep it cheap;
+    // enough to be threaded.
     const int n = kernels::kOuterRows;
     const int nn = n + 1;
     const int m = 2;
-    ASSERT_GT(static_cast<long long>(m) * nn * nn, kernels::kParallelDesignFrom);
+    ASSERT_GT(static_cast<long long>(m) * nn * (nn + 1) / 2, 2 * kernels::kMinWorkPerThread);
     const oracle::Flat X = values.Matrix(m, n, Kind::Special);
     std::vector<double> N(static_cast<std::size_t>(nn) * nn, std::numeric_limits<double>::quiet_NaN());
     kernels::DesignGram(X.a.data(), m, n, N.data());
@@ -73,10 +73,10 @@ TEST_P(DesignProductsTest, GramWiderThanOnePassOfTheProduct)
 
 TEST_P(DesignProductsTest, FitWiderThanOneSharedChunk)
 {
-    // More columns than the shared packing takes at once, over more than one
-    // block of observations: the whole fit against the literal one.
+    // More columns than the product's shared packing takes at once, over
+    // many chunks of observations: the whole fit against the literal one.
     const int n = kernels::kSharedChunk + 1;
-    const int m = kernels::kObservationBlock + n;
+    const int m = 40 * kernels::kProjectionChunk + n;
     const oracle::Flat X = values.Matrix(m, n, Kind::Reals);
     const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
     oracle::Flat expected;

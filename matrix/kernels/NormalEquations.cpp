@@ -1,129 +1,332 @@
 #include "matrix/kernels/NormalEquations.h"
 
-#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
-#include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/DesignPacking.h"
+#include "matrix/kernels/EpochPipeline.h"
+#include "matrix/kernels/GramKernel.h"
+#include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Index.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/JobStop.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace kernels {
 
 namespace {
 
-// A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
-inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
-
-// dst[(s * kc + p) * width + r] = A(p0 + p, c0 + s * width + r): the design
-// matrix's columns c0 .. c0+count as strips across a block of observations.
-void PackDesignColumns(const double* X, int n, double* dst, int c0, int count, int p0, int kc, int width)
+MicroKernelFn ChosenKernel()
 {
-    // Row by row: each observation's row is read once, front to back.
-    const int strips = (count + width - 1) / width;
-    for (int p = 0; p < kc; ++p) {
-        const double* row = X + static_cast<long>(p0 + p) * n;
-        for (int s = 0; s < strips; ++s) {
-            double* out = dst + (static_cast<std::size_t>(s) * kc + p) * width;
-            const int valid = std::min(width, count - s * width);
-            int r = 0;
-            for (; r < valid; ++r) out[r] = Design(row, c0 + s * width + r);
-            for (; r < width; ++r) out[r] = 0.0;
-        }
+    return ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
+}
+
+// Threads worth starting for work multiply-adds, at most threads.
+int WorkersFor(long long work, int threads)
+{
+    const long long wanted = std::max(1LL, work / kMinWorkPerThread);
+    return static_cast<int>(std::clamp<long long>(wanted, 1, std::max(1, threads)));
+}
+
+// Runs body(w) for w = 0 .. workers-1, on the calling thread alone when
+// there is one.
+void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
+{
+    if (workers <= 1) {
+        body(0);
+    } else {
+        ParallelFor(static_cast<std::size_t>(workers), body);
     }
 }
 
-// Both panels of the columns c0 .. c0+count: strips of MR for A, of NR
-// for B, each element of X read once.
-void PackDesignColumnsBoth(const double* X, int n, double* dstA, double* dstB, int c0, int count, int p0, int kc)
+struct alignas(64) Counter {
+    std::atomic<long long> value{0};
+};
+
+// ---------------------------------------------------------------- Gram
+
+// A tile of N: strips u0 .. u1-1 of NR rows against strips t0 .. t1-1 of
+// NR columns. The tiles are square and aligned, so tile (U, T) reaches
+// into the lower triangle exactly when T <= U.
+struct Tile {
+    int u0, u1;
+    int t0, t1;
+};
+
+std::vector<Tile> LowerTiles(int strips, int side)
 {
-    const int widthA = (count + MR - 1) / MR * MR;
-    const int widthB = (count + NR - 1) / NR * NR;
-    for (int p = 0; p < kc; ++p) {
-        const double* row = X + static_cast<long>(p0 + p) * n;
-        for (int c = 0; c < std::max(widthA, widthB); ++c) {
-            const double v = c < count ? Design(row, c0 + c) : 0.0;
-            if (c < widthA) dstA[(static_cast<std::size_t>(c / MR) * kc + p) * MR + c % MR] = v;
-            if (c < widthB) dstB[(static_cast<std::size_t>(c / NR) * kc + p) * NR + c % NR] = v;
+    std::vector<Tile> tiles;
+    for (int u0 = 0; u0 < strips; u0 += side)
+        for (int t0 = 0; t0 <= u0; t0 += side)
+            tiles.push_back({u0, std::min(strips, u0 + side), t0, std::min(strips, t0 + side)});
+    return tiles;
+}
+
+// Tile sides in strips, from the largest down.
+constexpr int kTileSides[] = {12, 6, 3, 2, 1};
+
+// Observations per epoch: about kGramEpochBytes packed, never more than
+// the problem needs.
+int EpochFor(int m, int strips)
+{
+    const long rowBytes = static_cast<long>(strips) * NR * static_cast<long>(sizeof(double));
+    const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
+    const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
+    return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
+}
+
+GramKernelFn ChosenGramKernel()
+{
+    return ActiveIsa() == Isa::Avx2 ? GramKernelAvx2 : GramKernelPortable;
+}
+
+// One Gram: epochs of design columns packed into shared slots, tiles of
+// N's lower triangle taking them in, in the order EpochPipeline keeps.
+class GramJob final : public EpochPipeline::Stages {
+public:
+    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)),
+          m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
+          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
+          m_kernel(ChosenGramKernel()),
+          m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
+    {
+    }
+
+    void Work() { m_pipeline.Work(*this); }
+    void ThrowIfStopped() const { m_pipeline.ThrowIfStopped(); }
+
+    void Pack(long long epoch, int piece, int slot) override
+    {
+        const long long base = epoch * m_plan.epoch;
+        const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
+        const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
+        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips, m_plan.workers > 1);
+    }
+
+    void Multiply(long long epoch, int tile, int slot) override
+    {
+        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
+        MultiplyTile(m_tiles[static_cast<std::size_t>(tile)], Panel(slot), count);
+    }
+
+private:
+    double* Panel(int slot) { return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * NR; }
+
+    // The tile's sums take the epoch's observations in ascending order, a
+    // kGramDepth at a time, the partial sums held in place in between.
+    // Both operands come from the one panel: rows of N from a strip's
+    // parts, columns from whole strips.
+    void MultiplyTile(const Tile& tile, const double* panel, int count)
+    {
+        const long long depth = m_plan.epoch;
+        // Loop over the epoch's observations, kGramDepth at a time.
+        for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
+            const int kc = std::min(kGramDepth, count - p0);
+            // Loop over the tile's rows, kGramTileRows at a time.
+            for (int u = tile.u0; u < tile.u1; ++u) {
+                for (int h = 0; h < NR; h += kGramTileRows) {
+                    const int row = u * NR + h;
+                    const double* a = panel + (u * depth + p0) * NR + h;
+                    double* sums = m_sums + static_cast<long>(row) * m_ldSums;
+                    // Loop over its columns, NR at a time, up to the diagonal.
+                    for (int t = tile.t0; t < tile.t1 && t * NR <= row + kGramTileRows - 1; ++t)
+                        m_kernel(kc, a, panel + (t * depth + p0) * NR, sums + static_cast<long>(t) * NR, m_ldSums);
+                }
+            }
         }
     }
-}
+
+    const double* m_X;
+    const int m_m, m_n;
+    const GramPlan m_plan;
+    const int m_strips;  // strips of NR design columns
+    const std::vector<Tile> m_tiles;
+    const int m_slots;
+    AlignedBuffer m_panels;
+    double* const m_sums;
+    const long m_ldSums;
+    const GramKernelFn m_kernel;
+    EpochPipeline m_pipeline;
+};
+
+// ---------------------------------------------------------------- projection
+
+// One projection: chunk q of P^T (its observations down, P's rows across)
+// is formed in a slot of the ring and multiplied by its y there, in
+// parallel; then its products are added to the sums in turn, in lanes of
+// P's rows that are folded side by side.
+class ProjectionJob {
+public:
+    ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                  const ProjectionPlan& plan)
+        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1), m_stripsB(CeilDiv(n + 1, NR)),
+          m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
+          m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
+          m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld),
+          m_sums(static_cast<std::size_t>(m_ld)),
+          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this), m_kernel(ChosenKernel())
+    {
+        PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
+        std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
+    }
+
+    void Work(std::size_t worker)
+    {
+        double* packed = m_packedChunks.data() + worker * kProjectionChunk * static_cast<std::size_t>(m_columns);
+        while (!m_stop.Requested()) {
+            const long long chunk = m_next.value.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= m_plan.chunks) return;
+            const int slot = m_fold.AcquireSlot(chunk);
+            const long long i0 = chunk * kProjectionChunk;
+            const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
+            PackDesignObservations(m_X, m_n, i0, count, packed);
+            FormChunk(packed, CeilDiv(count, MR), Slot(slot));
+            // The products P[r][i] * y(i), each rounded as the literal
+            // product rounds it; only their sums must wait for their turn.
+            double y[kProjectionChunk];
+            for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
+            ScaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
+            m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
+        }
+    }
+
+    // Every chunk has been folded by the time the workers return, unless
+    // the job was stopped.
+    void Finish(double* result) const
+    {
+        m_stop.ThrowIfStopped();
+        std::copy(m_sums.data(), m_sums.data() + m_columns, result);
+    }
+
+private:
+    double* Slot(int slot) { return m_ring.data() + static_cast<std::size_t>(slot) * kProjectionChunk * m_ld; }
+
+    // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
+    // A(i, k) * Ninv[r][k], from +0.0.
+    void FormChunk(const double* packed, int strips, double* slot)
+    {
+        // Loop over k, kProjectionDepth at a time; the sums stay in the slot.
+        for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
+            const int kc = std::min(kProjectionDepth, m_columns - p0);
+            const bool load = p0 > 0;
+            // Loop over P's rows, NR at a time.
+            for (int t = 0; t < m_stripsB; ++t) {
+                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * NR;
+                // Loop over the chunk's observations, MR at a time.
+                for (int s = 0; s < strips; ++s) {
+                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * MR;
+                    m_kernel(kc, a, b, slot + static_cast<long>(s) * MR * m_ld + static_cast<long>(t) * NR, m_ld, load);
+                }
+            }
+        }
+    }
+
+    // Lane `lane` covers P's rows in strips lane * strips / lanes onward.
+    int LaneStart(int lane) const { return lane * m_stripsB / m_plan.lanes * NR; }
+
+    static void FoldChunk(void* context, long long chunk, int slot, int lane)
+    {
+        auto* job = static_cast<ProjectionJob*>(context);
+        const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - chunk * kProjectionChunk));
+        const int r0 = job->LaneStart(lane);
+        const int r1 = job->LaneStart(lane + 1);
+        AddRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
+    }
+
+    const double* m_X;
+    const int m_m, m_n;
+    const double* m_Y;
+    const long m_ldy;
+    const ProjectionPlan m_plan;
+    const int m_columns;  // n + 1, the depth of every sum of P
+    const int m_stripsB;
+    const long m_ld;  // P's rows padded to whole strips
+    AlignedBuffer m_packedInverse;
+    AlignedBuffer m_packedChunks;  // one chunk of A^T per worker
+    AlignedBuffer m_ring;
+    AlignedBuffer m_sums;
+    InOrderFold m_fold;
+    const MicroKernelFn m_kernel;
+    Counter m_next;
+    JobStop m_stop;
+};
 
 }  // namespace
+
+GramPlan PlanGram(int m, int n, int threads)
+{
+    const int strips = CeilDiv(n + 1, NR);
+    GramPlan plan{};
+    plan.epoch = EpochFor(m, strips);
+    plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
+    const long slotBytes = static_cast<long>(plan.epoch) * strips * NR * static_cast<long>(sizeof(double));
+    plan.slots = static_cast<int>(std::clamp<long>(kGramRingBytes / slotBytes, kGramMinSlots, kGramMaxSlots));
+    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.epochs));
+    const long long columns = n + 1;
+    const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
+    // The largest tiles that still give every thread a few.
+    for (const int side : kTileSides) {
+        plan.tileSide = side;
+        plan.tiles = static_cast<int>(LowerTiles(strips, side).size());
+        if (plan.tiles >= kTilesPerWorker * wanted) break;
+    }
+    plan.workers = std::min(wanted, plan.tiles);
+    return plan;
+}
+
+ProjectionPlan PlanProjection(int m, int n, int threads)
+{
+    ProjectionPlan plan{};
+    plan.chunks = CeilDiv(std::max(m, 1), kProjectionChunk);
+    const long long columns = n + 1;
+    plan.workers = static_cast<int>(
+        std::min<long long>(WorkersFor(static_cast<long long>(m) * columns * columns, threads), plan.chunks));
+    // Room for each thread to run a few chunks ahead of the fold.
+    const long slotBytes =
+        static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, NR) * NR * static_cast<long>(sizeof(double));
+    const long bySize = kProjectionRingBytes / slotBytes;
+    plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
+    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));
+    // Lanes of two strips at the least: each row of a chunk gives a lane
+    // whole lines to read.
+    plan.lanes = std::max(1, std::min({kProjectionMaxLanes, CeilDiv(n + 1, NR) / 2, plan.workers}));
+    return plan;
+}
 
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    std::memset(N, 0, sizeof(double) * static_cast<std::size_t>(nn) * nn);
-    GemmOperands operands{
-        // A^T's rows are the design matrix's columns; k runs over the observations.
-        [X, n](double* dst, int i0, int rows, int p0, int kc) { PackDesignColumns(X, n, dst, i0, rows, p0, kc, MR); },
-        [X, n](double* dst, int p0, int kc, int j0, int cols) { PackDesignColumns(X, n, dst, j0, cols, p0, kc, NR); },
-        [X, n](double* dstA, double* dstB, int c0, int count, int p0, int kc) {
-            PackDesignColumnsBoth(X, n, dstA, dstB, c0, count, p0, kc);
-        },
-    };
-    GemmOptions options;
-    options.lowerOnly = true;
-    options.kc = 512;
-    options.parallel = static_cast<long long>(m) * nn * nn > kParallelDesignFrom;
-    GemmAccumulate(nn, nn, m, operands, N, nn, options);
+    const GramPlan plan = PlanGram(m, n, ThreadCount());
+    // The sums over whole register tiles, padded to full strips both ways.
+    const long ld = static_cast<long>(CeilDiv(nn, NR)) * NR;
+    AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
+    std::memset(sums.data(), 0, sums.size() * sizeof(double));
+    if (m > 0) {
+        GramJob job(X, m, n, plan, sums.data(), ld);
+        RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+        job.ThrowIfStopped();
+    }
     for (int a = 0; a < nn; ++a)
-        for (int b = a + 1; b < nn; ++b) N[static_cast<long>(a) * nn + b] = N[static_cast<long>(b) * nn + a];
+        for (int b = 0; b < nn; ++b)
+            N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
 {
-    const int nn = n + 1;
-    std::fill(result, result + nn, 0.0);
-    const int block = std::min(kObservationBlock, std::max(m, 1));
-    AlignedBuffer P(static_cast<std::size_t>(nn) * block);
-    const bool parallel = static_cast<long long>(m) * nn * nn > kParallelDesignFrom;
-    for (int i0 = 0; i0 < m; i0 = BlockEnd(i0, block, m)) {
-        ThrowIfCancelled();
-        const int count = std::min(block, m - i0);
-        GemmOperands operands{
-            [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },
-            // B = A^T's block: B(k, j) = A(i0 + j, k).
-            [X, n, i0](double* dst, int p0, int kc, int j0, int cols) {
-                for (int t = 0; t * NR < cols; ++t) {
-                    double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
-                    const int valid = std::min(NR, cols - t * NR);
-                    for (int j = 0; j < NR; ++j) {
-                        if (j >= valid) {
-                            for (int p = 0; p < kc; ++p) strip[p * NR + j] = 0.0;
-                            continue;
-                        }
-                        const double* row = X + static_cast<long>(i0 + j0 + t * NR + j) * n;
-                        for (int p = 0; p < kc; ++p) strip[p * NR + j] = Design(row, p0 + p);
-                    }
-                }
-            },
-            {},
-        };
-        GemmOptions options;
-        options.parallel = parallel;
-        options.startFromZero = true;  // P's block is formed afresh, each sum from +0.0
-        GemmAccumulate(nn, count, nn, operands, P.data(), count, options);
-        // The block's products with y join the running sums in observation order.
-        const std::size_t groups = static_cast<std::size_t>((nn + 15) / 16);
-        auto reduce = [&](std::size_t g) {
-            const int rEnd = std::min(nn, static_cast<int>(g + 1) * 16);
-            for (int r = static_cast<int>(g) * 16; r < rEnd; ++r) {
-                const double* pRow = P.data() + static_cast<std::size_t>(r) * count;
-                double sum = result[r];
-                for (int j = 0; j < count; ++j) sum = sum + pRow[j] * Y[static_cast<long>(i0 + j) * ldy];
-                result[r] = sum;
-            }
-        };
-        if (parallel) {
-            ParallelFor(groups, reduce);
-        } else {
-            for (std::size_t g = 0; g < groups; ++g) reduce(g);
-        }
+    if (m <= 0) {
+        std::fill(result, result + n + 1, 0.0);
+        return;
     }
+    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
+    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
+    job.Finish(result);
 }
 
 }  // namespace kernels

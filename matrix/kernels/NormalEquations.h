@@ -1,24 +1,68 @@
 #pragma once
 // The two big steps of the least-squares fit without its design matrix
 // A = [1 | X], its transpose or P = N^-1 A^T in memory. Both give bit for
-// bit what the literal products give.
+// bit what the literal products give, on any number of threads: threads
+// share out elements of the results, never the terms of one sum.
 
 namespace kernels {
 
-// Observations per block of the projection: P's block is (n+1) x this.
-constexpr int kObservationBlock = 2048;  // P's block (8 MB) stays in the shared cache for the sums
-// Both steps share their products out over threads above this many
-// multiply-adds (observations times (n+1) squared).
-constexpr long long kParallelDesignFrom = 1LL << 21;
+// Multiply-adds that pay for one more thread of a job; a smaller problem
+// takes fewer threads, a small one only the calling thread.
+constexpr long long kMinWorkPerThread = 1LL << 21;
+
+// --- N = A^T A ---
+// The observations are taken an epoch at a time. An epoch's design columns
+// are packed once, into one panel that serves as both operands, by
+// whichever threads get there first, into one of a few slots shared
+// read-only by all; the threads then take tiles of N's lower triangle,
+// each tile adding its epochs in ascending order, with no point where all
+// threads wait for one another.
+constexpr int kGramDepth = 128;                 // observations per register-tile call
+constexpr long kGramEpochBytes = 4L << 20;      // a packed epoch's size, about
+constexpr int kGramMaxEpoch = 16 * kGramDepth;  // observations of an epoch at most
+constexpr int kGramPackRows = 64;               // observations packed per task
+constexpr long kGramRingBytes = 16L << 20;      // packed epochs held at a time, about ...
+constexpr int kGramMinSlots = 4;                // ... in this many slots at the least
+constexpr int kGramMaxSlots = 8;                // and at the most
+constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the least, where N has them
+
+struct GramPlan {
+    int epoch;  // observations per epoch, a multiple of kGramDepth
+    long long epochs;
+    int slots;     // epochs packed at a time
+    int tileSide;  // a tile of N, square, in strips of NR rows and columns
+    int tiles;     // tiles that reach into the lower triangle
+    int workers;   // threads of the job
+};
+GramPlan PlanGram(int m, int n, int threads);
 
 // N = A^T A ((n+1) x (n+1), row-major) straight from X (m x n, row-major):
 // N[a][b] = sum over i ascending of A(i, a) * A(i, b), from +0.0. One
 // triangle is computed and mirrored: A(i, a) * A(i, b) = A(i, b) * A(i, a).
 void DesignGram(const double* X, int m, int n, double* N);
 
+// --- result = (N^-1 A^T) y ---
+// One job over chunks of observations: N^-1 is packed once and shared;
+// each thread packs its chunk of A^T, forms that chunk of P into a slot of
+// a ring, multiplies it by its part of y and hands it over. The products
+// join the sums strictly in observation order: whichever thread finds the
+// oldest chunk ready adds it (and any ready after it), the others go on
+// computing; the rows of P are split into lanes, each folded on its own.
+constexpr int kProjectionChunk = 48;              // observations per chunk, a multiple of MR
+constexpr int kProjectionDepth = 256;             // terms of P per micro-kernel call
+constexpr long kProjectionRingBytes = 16L << 20;  // chunks of P waiting for their turn, about
+constexpr int kProjectionMaxLanes = 8;            // groups of whole strips of P's rows, folded side by side
+
+struct ProjectionPlan {
+    long long chunks;
+    int workers;  // threads of the job
+    int slots;    // chunks of P held at a time
+    int lanes;    // groups of P's rows whose sums are added side by side
+};
+ProjectionPlan PlanProjection(int m, int n, int threads);
+
 // result[r] = sum over i ascending of P[r][i] * y(i), from +0.0, where
 // P[r][i] = sum over k ascending of Ninv[r][k] * A(i, k) and y(i) = Y[i * ldy].
-// P is formed a block of observations at a time and discarded.
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result);
 
 }  // namespace kernels

@@ -1,0 +1,52 @@
+#pragma once
+// Waiting inside one job for work another thread of it has already taken
+// on. The wait is mostly short: spin on the processor first. Past that the
+// thread sleeps until the counter changes, so that on a machine with more
+// threads than cores the processor goes to the thread being waited for.
+
+#include <atomic>
+
+namespace kernels {
+
+inline void PauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A counter of a job's progress that its threads may sleep on.
+struct alignas(64) ProgressCounter {
+    std::atomic<long long> value{0};
+    std::atomic<int> sleepers{0};  // threads asleep on value, or about to be
+};
+
+// Returns once done(value) holds; whoever changes the value calls Announce.
+template <class Condition>
+void WaitUntil(ProgressCounter& counter, Condition done)
+{
+    constexpr int kSpinsBeforeSleep = 1 << 11;  // about 50 microseconds
+    for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+        if (done(counter.value.load(std::memory_order_acquire))) return;
+        PauseProcessor();
+    }
+    for (;;) {
+        const long long seen = counter.value.load(std::memory_order_acquire);
+        if (done(seen)) return;
+        counter.sleepers.fetch_add(1);
+        // Either Announce sees this sleeper or this thread sees the change.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (counter.value.load(std::memory_order_relaxed) == seen) counter.value.wait(seen, std::memory_order_acquire);
+        counter.sleepers.fetch_sub(1);
+    }
+}
+
+// After a change of the counter: wakes the threads asleep on it, if any
+// (no call into the system otherwise).
+inline void Announce(ProgressCounter& counter)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (counter.sleepers.load(std::memory_order_relaxed) > 0) counter.value.notify_all();
+}
+
+}  // namespace kernels

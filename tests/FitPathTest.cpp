@@ -1,0 +1,482 @@
+// The fit's own kernels against the literal oracle, bit for bit: the Gram
+// A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
+// their epochs, chunks, ring slots and tile widths, on the AVX2 and the
+// portable path, with one thread and with several; and the ordered hand-off
+// that keeps the projection's sums in observation order, and the order of
+// the Gram's epochs.
+#include "matrix/Cancellation.h"
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/EpochPipeline.h"
+#include "matrix/kernels/GramKernel.h"
+#include "matrix/kernels/InOrderFold.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/NormalEquations.h"
+#include "matrix/kernels/ThreadPool.h"
+#include "tests/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using testing_support::FromFlat;
+using testing_support::MessageRecorder;
+using testing_support::SameBits;
+using Kind = testing_support::ValueSource::Kind;
+
+namespace {
+
+using kernels::Isa;
+using kernels::MR;
+using kernels::NR;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The literal design matrix A = [1 | X].
+oracle::Flat Design(const oracle::Flat& X)
+{
+    oracle::Flat A(X.rows, X.cols + 1);
+    for (int i = 0; i < X.rows; ++i) {
+        A.at(i, 0) = 1.0;
+        for (int j = 0; j < X.cols; ++j) A.at(i, j + 1) = X.at(i, j);
+    }
+    return A;
+}
+
+// How the inputs look: plain reals of mixed magnitude, reals with a few
+// special values planted, zeros of both signs, or -0.0 alone (a sum of
+// nothing but -0.0 terms is +0.0 only when it starts from +0.0).
+enum class Fill { Reals, Specials, SignedZeros, NegativeZeros };
+
+// (instruction set, threads)
+class FitPathTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+protected:
+    void SetUp() override
+    {
+        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
+        kernels::ForceIsa(std::get<0>(GetParam()));
+        kernels::SetThreadCount(std::get<1>(GetParam()));
+    }
+    void TearDown() override
+    {
+        kernels::ResetIsa();
+        kernels::SetThreadCount(0);
+    }
+
+    int Threads() const { return std::get<1>(GetParam()); }
+
+    oracle::Flat Values(int rows, int cols, Fill fill)
+    {
+        if (fill == Fill::SignedZeros || fill == Fill::NegativeZeros) {
+            oracle::Flat f(rows, cols);
+            for (double& v : f.a) v = fill == Fill::SignedZeros && values.Pick(3) == 0 ? 0.0 : -0.0;
+            return f;
+        }
+        oracle::Flat f = values.Matrix(rows, cols, Kind::Reals);
+        if (fill == Fill::Specials && rows > 0 && cols > 0) {
+            // A few of each, so that most sums stay finite and every bit counts.
+            const double planted[] = {kNaN, kInf, -kInf, -0.0, 0.0, 4.9406564584124654e-324, 1e300, -1e-300, 1e16};
+            for (double v : planted)
+                for (int k = 0; k < 2; ++k) f.at(values.Pick(rows), values.Pick(cols)) = v;
+            const int column = values.Pick(cols);
+            for (int i = 0; i < rows; ++i) f.at(i, column) = i % 2 ? -0.0 : f.at(i, column);
+        }
+        return f;
+    }
+
+    testing_support::ValueSource values{20270115};
+};
+
+::testing::AssertionResult SameArray(const std::vector<double>& actual, const oracle::Flat& expected)
+{
+    CRealMatrix m(expected.rows, expected.cols);
+    std::copy(actual.begin(), actual.end(), m.Data());
+    return SameBits(m, expected);
+}
+
+TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
+{
+    struct Case {
+        int n;
+        int epochs;   // whole epochs of the plan before the remainder; from kPastSlots on, that many past its slots
+        int partial;  // observations past them
+        Fill fill;
+    };
+    constexpr int kPastSlots = 1000;
+    // n + 1 around the register tile's rows and the strip width NR; beyond
+    // the slots of packed epochs (so slots are reused); m a whole number of
+    // epochs and not.
+    constexpr int kRows = kernels::kGramTileRows;
+    const Case cases[] = {
+        {0, 0, 7, Fill::Reals},
+        {kRows - 2, 1, 0, Fill::Specials},
+        {kRows - 1, kPastSlots + 2, 37, Fill::Reals},
+        {kRows, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
+        {NR - 2, 0, kernels::kGramDepth + 1, Fill::Specials},
+        {NR - 1, kPastSlots + 1, 0, Fill::Reals},
+        {NR, 1, kernels::kGramDepth - 1, Fill::Reals},
+        {NR + 1, kPastSlots + 1, 3, Fill::NegativeZeros},
+        {3 * NR - 1, kPastSlots + 1, 5, Fill::Specials},
+        {101, kPastSlots + 1, 11, Fill::Reals},
+    };
+    for (const Case& c : cases) {
+        // The plan's epoch and slots for a problem this wide (an epoch never
+        // exceeds what the rows need, so ask with rows to spare).
+        const kernels::GramPlan large = kernels::PlanGram(1 << 28, c.n, Threads());
+        const int epochs = c.epochs >= kPastSlots ? large.slots + c.epochs - kPastSlots : c.epochs;
+        const int m = std::max(c.n + 1, epochs * large.epoch + c.partial);
+        const kernels::GramPlan plan = kernels::PlanGram(m, c.n, Threads());
+        ASSERT_EQ(plan.epochs, epochs + (c.partial > 0 ? 1 : 0)) << c.n;
+        if (c.epochs >= kPastSlots) {
+            ASSERT_GT(plan.epochs, plan.slots) << "the slots are reused";
+        }
+        const oracle::Flat X = Values(m, c.n, c.fill);
+        const oracle::Flat A = Design(X);
+        std::vector<double> N(static_cast<std::size_t>(c.n + 1) * (c.n + 1), -1.0);
+        kernels::DesignGram(X.a.data(), m, c.n, N.data());
+        ASSERT_TRUE(SameArray(N, oracle::Multiply(oracle::Transpose(A), A)))
+            << m << " x " << c.n << ", " << plan.workers << " threads, tiles of " << plan.tileSide << " strips";
+    }
+}
+
+TEST_P(FitPathTest, GramWithTilesOfSeveralSizes)
+{
+    // Wide enough that the tiles shrink from the largest side to small ones
+    // as the thread count grows.
+    const int n = 24 * NR - 1;
+    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+    const int most = 24;  // threads in the last round
+    const int m = static_cast<int>(most * kernels::kMinWorkPerThread / pairs) + 3;
+    const oracle::Flat X = Values(m, n, Fill::Reals);
+    const oracle::Flat expected = oracle::Multiply(oracle::Transpose(Design(X)), Design(X));
+    std::vector<int> shapes;
+    for (int threads : {1, 2, 5, most}) {
+        kernels::SetThreadCount(threads);
+        const kernels::GramPlan plan = kernels::PlanGram(m, n, threads);
+        shapes.push_back(plan.tileSide);
+        std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1));
+        kernels::DesignGram(X.a.data(), m, n, N.data());
+        ASSERT_TRUE(SameArray(N, expected)) << threads << " threads, tiles of " << plan.tileSide << " strips";
+    }
+    EXPECT_GT(shapes.front(), shapes.back()) << "the tiles shrink as the threads grow";
+}
+
+TEST_P(FitPathTest, ProjectionAroundChunksAndRing)
+{
+    struct Case {
+        int n;
+        int chunks;   // whole chunks before the remainder; -1: past the ring's slots
+        int partial;  // observations past them
+        Fill fill;
+        Fill yFill;
+    };
+    constexpr int kChunk = kernels::kProjectionChunk;
+    const Case cases[] = {
+        {0, 0, 1, Fill::Reals, Fill::Reals},
+        {MR - 1, 0, kChunk - 1, Fill::Specials, Fill::Specials},
+        {MR, 1, 0, Fill::Reals, Fill::Specials},
+        {NR - 1, 1, 1, Fill::SignedZeros, Fill::SignedZeros},
+        {NR, 3, MR + 1, Fill::Specials, Fill::Reals},
+        {NR + 1, -1, 5, Fill::Reals, Fill::Reals},
+        {2 * NR - 1, 2, kChunk - MR, Fill::NegativeZeros, Fill::NegativeZeros},
+        {kernels::kProjectionDepth, 2, 9, Fill::Specials, Fill::Specials},  // n + 1 one past a block of k
+        {40, -1, 17, Fill::Specials, Fill::Reals},
+    };
+    for (const Case& c : cases) {
+        const int columns = c.n + 1;
+        int whole = c.chunks;
+        if (whole < 0) whole = kernels::PlanProjection(1 << 30, c.n, Threads()).slots + 3;
+        const int m = std::max(columns, whole * kChunk + c.partial);
+        const kernels::ProjectionPlan plan = kernels::PlanProjection(m, c.n, Threads());
+        if (c.chunks < 0) {
+            ASSERT_GT(plan.chunks, plan.slots) << "the ring is reused";
+        }
+        const oracle::Flat X = Values(m, c.n, c.fill);
+        const oracle::Flat inverse = Values(columns, columns, c.fill);
+        // Y with three columns, of which the first is y.
+        const oracle::Flat Y = Values(m, 3, c.yFill);
+        oracle::Flat y(m, 1);
+        for (int i = 0; i < m; ++i) y.at(i, 0) = Y.at(i, 0);
+        std::vector<double> result(static_cast<std::size_t>(columns), -1.0);
+        kernels::DesignProjection(inverse.a.data(), X.a.data(), m, c.n, Y.a.data(), 3, result.data());
+        const oracle::Flat P = oracle::Multiply(inverse, oracle::Transpose(Design(X)));
+        ASSERT_TRUE(SameArray(result, oracle::Multiply(P, y)))
+            << m << " x " << c.n << ", " << plan.workers << " threads, " << plan.slots << " slots";
+    }
+}
+
+TEST_P(FitPathTest, WholeFitOnTheJobsThreads)
+{
+    // Large enough that both jobs take several threads when there are.
+    struct Shape {
+        int m, n;
+    };
+    const int n = 13;
+    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+    const int m = static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
+    for (const Shape s : {Shape{m, n}, Shape{32 * kernels::kProjectionChunk + 5, 2 * NR * MR + 1}}) {
+        if (Threads() > 1) {
+            ASSERT_GT(kernels::PlanGram(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
+            ASSERT_GT(kernels::PlanProjection(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
+        }
+        const oracle::Flat X = values.Matrix(s.m, s.n, Kind::Reals);
+        const oracle::Flat Y = values.Matrix(s.m, 1, Kind::Reals);
+        oracle::Flat expected;
+        ASSERT_EQ(oracle::LeastSquaresFit(X, Y, expected), oracle::FitOutcome::Fitted);
+        ASSERT_TRUE(SameBits(FromFlat(X).LeastSquaresFit(FromFlat(X), FromFlat(Y)), expected)) << s.m << "x" << s.n;
+    }
+}
+
+TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
+{
+    // Special values in y go through the fit; in X they may make N
+    // singular or not a number. Either way the engine and the oracle agree
+    // on the outcome, and on every bit where the fit goes through.
+    struct Case {
+        int n;
+        Fill xFill, yFill;
+        double planted;  // into X's middle row and last column, unless 0.0
+    };
+    const Case cases[] = {
+        {1, Fill::Reals, Fill::Specials, 0.0},           {MR, Fill::Reals, Fill::SignedZeros, 0.0},
+        {2 * NR + 1, Fill::Reals, Fill::Specials, -0.0}, {NR - 1, Fill::Reals, Fill::Reals, 4.9406564584124654e-324},
+        {MR - 1, Fill::Reals, Fill::Reals, kNaN},        {NR, Fill::Reals, Fill::Specials, kInf},
+    };
+    bool fitted = false, refused = false;
+    for (const Case& c : cases) {
+        const int m = kernels::kProjectionChunk * 3 + 7;
+        oracle::Flat X = Values(m, c.n, c.xFill);
+        if (c.planted != 0.0 || std::signbit(c.planted)) X.at(m / 2, c.n - 1) = c.planted;
+        const oracle::Flat Y = Values(m, 1, c.yFill);
+        oracle::Flat expected;
+        const oracle::FitOutcome outcome = oracle::LeastSquaresFit(X, Y, expected);
+        MessageRecorder recorder;
+        const CRealMatrix got = FromFlat(X).LeastSquaresFit(FromFlat(X), FromFlat(Y));
+        EXPECT_EQ(recorder.boxes.size(), outcome == oracle::FitOutcome::Fitted ? 0U : 1U) << c.n;
+        ASSERT_TRUE(SameBits(got, expected)) << m << "x" << c.n;
+        (outcome == oracle::FitOutcome::Fitted ? fitted : refused) = true;
+    }
+    EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
+}
+
+std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
+{
+    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
+           std::to_string(std::get<1>(p.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest,
+                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
+                         PathName);
+
+TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
+{
+    // Chunks finish out of order (each thread waits a little, by its
+    // chunk's number); in every lane every chunk is folded once, in
+    // ascending order, and its slot still holds it when it is folded.
+    struct Shape {
+        int slots, lanes;
+    };
+    for (const Shape shape : {Shape{1, 1}, Shape{3, 1}, Shape{3, 4}, Shape{16, 3}}) {
+        constexpr long long kChunks = 1000;
+        struct Context {
+            std::vector<std::atomic<long long>> slotHolds;
+            std::vector<std::vector<long long>> order;  // per lane
+        } context{std::vector<std::atomic<long long>>(static_cast<std::size_t>(shape.slots)),
+                  std::vector<std::vector<long long>>(static_cast<std::size_t>(shape.lanes))};
+        auto fold = [](void* raw, long long chunk, int slot, int lane) {
+            auto* c = static_cast<Context*>(raw);
+            std::vector<long long>& order = c->order[static_cast<std::size_t>(lane)];
+            if (c->slotHolds[static_cast<std::size_t>(slot)].load() != chunk) order.push_back(-1 - chunk);
+            order.push_back(chunk);
+        };
+        kernels::InOrderFold handOff(kChunks, shape.slots, shape.lanes, fold, &context);
+        std::atomic<long long> next{0};
+        kernels::SetThreadCount(8);
+        kernels::ParallelFor(8, [&](std::size_t worker) {
+            for (long long chunk; (chunk = next.fetch_add(1)) < kChunks;) {
+                const int slot = handOff.AcquireSlot(chunk);
+                context.slotHolds[static_cast<std::size_t>(slot)].store(chunk);
+                for (long long spin = (chunk * 7919) % 31; spin > 0; --spin) std::this_thread::yield();
+                handOff.Publish(chunk, static_cast<int>(worker) % shape.lanes);
+            }
+        });
+        kernels::SetThreadCount(0);
+        ASSERT_EQ(handOff.Folded(), kChunks) << shape.slots;
+        for (const std::vector<long long>& order : context.order) {
+            ASSERT_EQ(order.size(), static_cast<std::size_t>(kChunks))
+                << shape.slots << " slots: a slot was refilled early";
+            for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i) << shape.slots;
+        }
+    }
+}
+
+// Records what each stage finds: a slot must hold every piece of its
+// epoch when a tile reads it, and no piece of a later epoch may land in a
+// slot that a tile is still reading; each tile must take its epochs in order.
+class RecordingStages final : public kernels::EpochPipeline::Stages {
+public:
+    RecordingStages(int pieces, int tiles, int slots)
+        : m_pieces(pieces), m_slotPieces(static_cast<std::size_t>(slots) * pieces),
+          m_readers(static_cast<std::size_t>(slots)), m_tileEpochs(static_cast<std::size_t>(tiles))
+    {
+        for (auto& p : m_slotPieces) p.store(-1);
+        for (auto& t : m_tileEpochs) t.store(-1);
+    }
+
+    void Pack(long long epoch, int piece, int slot) override
+    {
+        if (m_readers[static_cast<std::size_t>(slot)].load() != 0) m_faults.fetch_add(1);
+        Pause(epoch * 31 + piece);
+        m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + piece].store(epoch);
+    }
+
+    void Multiply(long long epoch, int tile, int slot) override
+    {
+        m_readers[static_cast<std::size_t>(slot)].fetch_add(1);
+        for (int p = 0; p < m_pieces; ++p)
+            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
+        if (m_tileEpochs[static_cast<std::size_t>(tile)].exchange(epoch) != epoch - 1) m_faults.fetch_add(1);
+        Pause(epoch * 17 + tile);
+        for (int p = 0; p < m_pieces; ++p)
+            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
+        m_readers[static_cast<std::size_t>(slot)].fetch_sub(1);
+        m_multiplied.fetch_add(1);
+    }
+
+    long long Faults() const { return m_faults.load(); }
+    long long Multiplied() const { return m_multiplied.load(); }
+    long long LastEpochOf(int tile) const { return m_tileEpochs[static_cast<std::size_t>(tile)].load(); }
+
+private:
+    // Uneven stages, so that threads overtake one another.
+    static void Pause(long long seed)
+    {
+        for (long long spin = (seed * 7919) % 23; spin > 0; --spin) std::this_thread::yield();
+    }
+
+    const int m_pieces;
+    std::vector<std::atomic<long long>> m_slotPieces;  // the epoch each piece of each slot holds
+    std::vector<std::atomic<int>> m_readers;           // tiles reading each slot now
+    std::vector<std::atomic<long long>> m_tileEpochs;  // the last epoch each tile took in
+    std::atomic<long long> m_faults{0};
+    std::atomic<long long> m_multiplied{0};
+};
+
+TEST(EpochPipelineTest, TilesReadWholeEpochsInOrderAndSlotsWaitForTheirReaders)
+{
+    struct Shape {
+        long long epochs;
+        int pieces, tiles, slots;
+    };
+    for (const Shape s : {Shape{40, 3, 5, 2}, Shape{25, 1, 12, 4}, Shape{60, 4, 2, 3}, Shape{1, 2, 3, 1}}) {
+        RecordingStages stages(s.pieces, s.tiles, s.slots);
+        kernels::EpochPipeline pipeline(s.epochs, s.pieces, s.tiles, s.slots);
+        kernels::SetThreadCount(8);
+        kernels::ParallelFor(8, [&](std::size_t) { pipeline.Work(stages); });
+        kernels::SetThreadCount(0);
+        EXPECT_EQ(stages.Faults(), 0) << s.epochs << " epochs, " << s.slots << " slots";
+        EXPECT_EQ(stages.Multiplied(), s.epochs * s.tiles);
+        for (int t = 0; t < s.tiles; ++t) EXPECT_EQ(stages.LastEpochOf(t), s.epochs - 1) << t;
+    }
+}
+
+// Raises the starting thread's flag in the middle of the job, from
+// whichever thread runs that task; counts the tasks begun and finished.
+class StoppingStages final : public kernels::EpochPipeline::Stages {
+public:
+    explicit StoppingStages(CCancelFlag& flag) : m_flag(flag) {}
+    void Pack(long long, int, int) override {}
+    void Multiply(long long epoch, int tile, int) override
+    {
+        m_begun.fetch_add(1);
+        if (epoch == 3 && tile == 1) m_flag.Raise();
+        std::this_thread::yield();
+        m_finished.fetch_add(1);
+    }
+    long long Begun() const { return m_begun.load(); }
+    long long Finished() const { return m_finished.load(); }
+
+private:
+    CCancelFlag& m_flag;
+    std::atomic<long long> m_begun{0}, m_finished{0};
+};
+
+TEST(EpochPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
+{
+    for (int threads : {1, 8}) {
+        CCancelFlag flag;
+        const CCancelScope scope(flag);
+        StoppingStages stages(flag);
+        const long long epochs = 200;
+        const int tiles = 6;
+        kernels::EpochPipeline pipeline(epochs, 2, tiles, 4);
+        kernels::SetThreadCount(threads);
+        kernels::ParallelFor(static_cast<std::size_t>(threads), [&](std::size_t) { pipeline.Work(stages); });
+        kernels::SetThreadCount(0);
+        EXPECT_THROW(pipeline.ThrowIfStopped(), COperationCancelled) << threads;
+        EXPECT_EQ(stages.Begun(), stages.Finished()) << "a task once taken is finished";
+        EXPECT_LT(stages.Finished(), epochs * tiles) << threads;
+        EXPECT_GE(stages.Finished(), 3 * tiles + 2) << threads;
+    }
+}
+
+TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
+{
+    testing_support::ValueSource values(11);
+    const int m = 20 * kernels::kProjectionChunk, n = 2 * NR;
+    const oracle::Flat X = values.Matrix(m, n, Kind::Reals);
+    const oracle::Flat inverse = values.Matrix(n + 1, n + 1, Kind::Reals);
+    const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
+    for (int threads : {1, 8}) {
+        kernels::SetThreadCount(threads);
+        std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1)), b(static_cast<std::size_t>(n + 1));
+        CCancelFlag flag;
+        const CCancelScope scope(flag);
+        kernels::DesignGram(X.a.data(), m, n, N.data());
+        kernels::DesignProjection(inverse.a.data(), X.a.data(), m, n, Y.a.data(), 1, b.data());
+        const oracle::Flat A = Design(X);
+        EXPECT_TRUE(SameArray(N, oracle::Multiply(oracle::Transpose(A), A))) << threads;
+        EXPECT_TRUE(SameArray(b, oracle::Multiply(oracle::Multiply(inverse, oracle::Transpose(A)), Y))) << threads;
+        flag.Raise();
+        EXPECT_THROW(kernels::DesignGram(X.a.data(), m, n, N.data()), COperationCancelled) << threads;
+        EXPECT_THROW(kernels::DesignProjection(inverse.a.data(), X.a.data(), m, n, Y.a.data(), 1, b.data()),
+                     COperationCancelled)
+            << threads;
+    }
+    kernels::SetThreadCount(0);
+}
+
+TEST(InOrderFoldTest, ProductsThenSumsTakeEachTermInObservationOrder)
+{
+    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... .
+    const int width = 6;
+    const long ld = 8;
+    for (int count : {1, 3, 4, 11}) {
+        std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
+        testing_support::ValueSource values(7);
+        for (int j = 0; j < count; ++j) {
+            y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+            for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
+        }
+        std::vector<double> expected(width, 0.0);
+        for (int j = 0; j < count; ++j)
+            for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
+        std::vector<double> sums(ld, 0.0);
+        kernels::ScaleRows(rows.data(), ld, y.data(), count, width);
+        kernels::AddRows(sums.data(), rows.data(), ld, count, width);
+        for (int r = 0; r < width; ++r)
+            ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
+        ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0)) << "past the width nothing is added";
+    }
+}
+
+}  // namespace
