@@ -9,6 +9,13 @@
 
 namespace kernels {
 
+// Rows and columns of C per pass at the most (passes of equal size): the
+// panels of a pass stay in the shared cache.
+constexpr int kGemmPassRows = 4096;
+constexpr int kGemmPassCols = 4096;
+// From this many rows and columns on, a product takes larger task tiles.
+constexpr int kLargeProduct = 1536;
+
 // Packs a block of an operand for the micro-kernel.
 struct GemmOperands {
     // dst[(s * kc + p) * MR + r] = A(i0 + s * MR + r, p0 + p), 0.0 beyond `rows`.
@@ -21,9 +28,9 @@ struct GemmOperands {
 };
 
 struct GemmOptions {
-    bool lowerOnly = false;  // skip tiles strictly above the diagonal (a symmetric C)
-    bool parallel = true;    // false: the calling thread alone
-    int kc = 256;            // depth of one block of k
+    bool lowerOnly = false;      // skip tiles strictly above the diagonal (a symmetric C)
+    bool parallel = true;        // false: the calling thread alone
+    int kc = 256;                // depth of one block of k
     bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
     bool subtract = false;       // C -= A * B, each product subtracted in ascending k
     // One task's tile of C, in strips of MR rows and NR columns: larger
@@ -32,8 +39,10 @@ struct GemmOptions {
     int taskColStrips = 12;
 };
 
-// C is m x n with row stride ldc and holds the sums to add to (zeros for a
-// plain product).
+// C is m x n with row stride ldc and holds the sums to add to (or, with
+// startFromZero, anything). With threads, the whole product is one job: the
+// panels of the next block of k are packed while the current one is
+// multiplied. The operands must not overlap C.
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
                     const GemmOptions& options = {});
 
@@ -41,8 +50,8 @@ void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
 
-// C = A * B for row-major A (m x k) and B (k x n) into a zeroed C (m x n),
-// blocked and threaded.
+// C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
+// contents are ignored: every sum starts from +0.0. Blocked and threaded.
 void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n, int k, bool parallel = true);
 
 }  // namespace kernels
