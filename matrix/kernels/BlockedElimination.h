@@ -1,18 +1,22 @@
 #pragma once
 // The eliminations in blocks of steps, for large matrices: a block's steps
-// are carried out on its columns first, then the rest of each row gets the
-// block's updates as one product, each element's subtractions still in
-// step order, each multiplier formed exactly as the step-by-step
-// elimination forms it. The results are bit for bit those of the steps
-// taken one at a time.
+// are carried out on its columns first (the panel, itself in halves down
+// to a few steps at a time), then the rest of each row gets the block's
+// updates as one product, each element's subtractions still in step order,
+// each multiplier formed exactly as the step-by-step elimination forms it.
+// While the rest of the matrix takes one block's product, one thread
+// already takes the next block's steps on its columns. The results are bit
+// for bit those of the steps taken one at a time.
 
 namespace kernels {
 
 // Steps per block, and the smallest problem that is blocked: at least
 // kBlockingMinSteps steps over at least kBlockingMinElements elements.
-constexpr int kEliminationBlock = 96;
+constexpr int kEliminationBlock = 128;
 constexpr int kBlockingMinSteps = 2 * kEliminationBlock;
 constexpr long long kBlockingMinElements = 1LL << 16;
+// Steps the panel takes one at a time; wider panels are split in halves.
+constexpr int kPanelLeaf = 16;
 
 // Whether a matrix of this shape is worth the blocks.
 bool WorthBlocking(int m, int n, int steps);

@@ -4,13 +4,13 @@
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/SpinWait.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace kernels {
@@ -229,21 +229,6 @@ struct Item {
     int index;  // the pack item, or the task tile ti * bGroups + tj
 };
 
-// Waits, pausing, then yielding, for a counter another thread advances.
-template <typename Ready>
-void WaitFor(const Ready& ready)
-{
-    for (int spin = 0; !ready(); ++spin) {
-        if (spin < 4096) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            std::this_thread::yield();
-        }
-    }
-}
-
 // The whole product as one parallel job. Workers take the entries of one
 // ordered list from a shared counter; an entry waits only for entries
 // before it in the list (its stage's packs, its tile's previous stage, the
@@ -308,18 +293,18 @@ private:
             if (s >= static_cast<std::size_t>(m_plan.buffers)) {
                 const std::size_t previous = s - static_cast<std::size_t>(m_plan.buffers);
                 const int products = m_stages[previous].multiplyItems;
-                WaitFor([&] { return m_multiplied[previous].load(std::memory_order_acquire) == products; });
+                SpinUntil([&] { return m_multiplied[previous].load(std::memory_order_acquire) == products; });
             }
             PackItem(m_plan, stage, item.index, m_k, m_operands);
             m_packed[s].fetch_add(1, std::memory_order_release);
             return;
         }
-        WaitFor([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems; });
+        SpinUntil([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems; });
         std::atomic<int>& tileStage = m_tileStage[static_cast<std::size_t>(item.index)];
         if (stage.continuesPass) {
             // The tile's sums of the earlier blocks of k come first.
             const int before = item.stage - 1;
-            WaitFor([&] { return tileStage.load(std::memory_order_acquire) >= before; });
+            SpinUntil([&] { return tileStage.load(std::memory_order_acquire) >= before; });
         }
         MultiplyTaskTile(m_plan, stage, m_k, item.index / stage.pass.bGroups, item.index % stage.pass.bGroups, m_C,
                          m_ldc, m_options);
@@ -346,28 +331,38 @@ private:
 
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
 {
-    if (m <= 0 || n <= 0) return;
-    if (k <= 0) {
-        if (options.startFromZero) ZeroFill(C, ldc, m, n);
-        return;
-    }
+    GemmAccumulateAlongside(m, n, k, operands, C, ldc, options, {});
+}
+
+void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
+                             const GemmOptions& options, const std::function<void()>& alongside)
+{
+    const bool empty = m <= 0 || n <= 0 || k <= 0;
+    if (k <= 0 && m > 0 && n > 0 && options.startFromZero) ZeroFill(C, ldc, m, n);
     const int threads = options.parallel ? ThreadCount() : 1;
-    const Plan plan = MakePlan(m, n, k, options, threads > 1);
-    std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
-    if (threads <= 1) {
+    if (empty || threads <= 1) {
+        if (alongside) alongside();
+        if (empty) return;
+        const Plan plan = MakePlan(m, n, k, options, false);
         // One thread: each stage's panels, then its products.
-        for (const Stage& stage : stages) {
+        for (const Stage& stage : MakeStages(plan, m, n, k, operands, options)) {
             for (int p = 0; p < stage.packItems; ++p) PackItem(plan, stage, p, k, operands);
             for (int t = 0; t < stage.multiplyItems; ++t)
                 MultiplyTaskTile(plan, stage, k, t / stage.pass.bGroups, t % stage.pass.bGroups, C, ldc, options);
         }
         return;
     }
+    const Plan plan = MakePlan(m, n, k, options, true);
+    std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
     int tiles = 0;
     for (const Stage& stage : stages) tiles = std::max(tiles, stage.multiplyItems);
-    const int workers = std::max(1, std::min(threads, tiles));
-    Pipeline pipeline(plan, std::move(stages), k, operands, C, ldc, options, workers);
-    ParallelFor(static_cast<std::size_t>(workers), [&](std::size_t) { pipeline.Work(); });
+    const int side = alongside ? 1 : 0;
+    const int workers = std::max(1, std::min(threads, tiles + side));
+    Pipeline pipeline(plan, std::move(stages), k, operands, C, ldc, options, std::max(1, workers - side));
+    ParallelFor(static_cast<std::size_t>(workers), [&](std::size_t w) {
+        if (w == 0 && side) alongside();
+        pipeline.Work();
+    });
 }
 
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
@@ -384,6 +379,20 @@ void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int
         } else {
             for (int p = 0; p < kc; ++p)
                 for (int r = 0; r < MR; ++r) strip[p * MR + r] = r < valid ? source[r][p] : 0.0;
+        }
+    }
+}
+
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
+{
+    for (int s = 0; s * MR < rows; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
+        const int valid = std::min(MR, rows - s * MR);
+        for (int p = 0; p < kc; ++p) {
+            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + s * MR;
+            int r = 0;
+            for (; r < valid; ++r) strip[p * MR + r] = source[r];
+            for (; r < MR; ++r) strip[p * MR + r] = 0.0;
         }
     }
 }

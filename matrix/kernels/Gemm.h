@@ -46,8 +46,16 @@ struct GemmOptions {
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
                     const GemmOptions& options = {});
 
+// The same, with `alongside` run by one of the threads while the others
+// multiply: work that touches neither C nor what the product reads. It
+// runs on a thread of the pool and must not start parallel work itself.
+void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
+                             const GemmOptions& options, const std::function<void()>& alongside);
+
 // Operands stored row-major.
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
+// A stored by columns: A(i, p) = A[p * lda + i].
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
 
 // C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
