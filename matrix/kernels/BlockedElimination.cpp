@@ -229,8 +229,8 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
         const bool noLook = std::getenv("XNOLOOK") != nullptr;
-        const bool lookAhead = !noLook && done == end - i0 && end < steps && end < rows && ThreadCount() > 1 &&
-                               trailing >= 2 * nextPanel * (ThreadCount() - 1);
+        const bool lookAhead = !noLook && done == end - i0 && end < steps && end < rows &&
+                               LookAheadPays(trailing, nextPanel, ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.
@@ -249,6 +249,11 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
 }
 
 }  // namespace
+
+bool LookAheadPays(long long trailingWork, long long panelWork, int threads)
+{
+    return threads > 1 && trailingWork >= 2 * panelWork * (threads - 1);
+}
 
 bool WorthBlocking(int m, int n, int steps)
 {

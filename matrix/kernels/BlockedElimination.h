@@ -21,6 +21,12 @@ constexpr int kPanelLeaf = 16;
 // Whether a matrix of this shape is worth the blocks.
 bool WorthBlocking(int m, int n, int steps);
 
+// Whether the next block's panel, panelWork multiply-adds on one thread,
+// is taken alongside the rest of the current block's product, trailingWork
+// multiply-adds shared by the other threads: when the product takes the
+// longer, the panel costing about twice a product's multiply-add.
+bool LookAheadPays(long long trailingWork, long long panelWork, int threads);
+
 // Forward elimination without exchanges (Determinant, Triangularize) on the
 // m x n array a, steps firstStep .. steps-1: multiplier (1 / pivot) * a[j][i],
 // a[j][k] -= f * a[i][k] for k >= i. A step whose pivot is exactly zero, lies

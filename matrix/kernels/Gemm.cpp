@@ -20,9 +20,6 @@ namespace {
 // Columns packed together for both panels: a whole number of strips of each.
 constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
 static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
-// The panels packed per stage stay within a part of the shared cache; two
-// stages' panels are held at once when the threads pack ahead.
-constexpr std::size_t kPhaseBytes = 12u << 20;
 
 int Strips(int count, int width) { return CeilDiv(count, width); }
 
@@ -63,6 +60,20 @@ struct Stage {
     int packItems, multiplyItems;
 };
 
+// The panels of a product on one thread, kept apart from those of a
+// threaded product: a thread of one may take a product of its own
+// alongside it (the next panel of an elimination).
+double* OneThreadScratch(int slot, std::size_t count)
+{
+    thread_local std::unique_ptr<AlignedBuffer> buffers[2];
+    std::unique_ptr<AlignedBuffer>& buffer = buffers[slot];
+    if (!buffer || buffer->size() < count) {
+        buffer.reset();
+        buffer = std::make_unique<AlignedBuffer>(count);
+    }
+    return buffer->data();
+}
+
 Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 {
     Plan plan{};
@@ -80,12 +91,14 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
     // Several blocks of k are packed per phase when the panels are small,
     // so the threads meet less often; each task then takes them in order.
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
-        kPhaseBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
+        kGemmStageBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
-    plan.packedA = ScratchOfThisThread(0, plan.stripsA * depth * plan.buffers);
-    plan.packedB = ScratchOfThisThread(1, plan.stripsB * depth * plan.buffers);
+    plan.packedA = parallel ? ScratchOfThisThread(0, plan.stripsA * depth * plan.buffers)
+                            : OneThreadScratch(0, plan.stripsA * depth);
+    plan.packedB = parallel ? ScratchOfThisThread(1, plan.stripsB * depth * plan.buffers)
+                            : OneThreadScratch(1, plan.stripsB * depth);
     return plan;
 }
 

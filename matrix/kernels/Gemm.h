@@ -5,6 +5,7 @@
 // result is bit for bit that of the literal triple loop; threads split the
 // rows and columns of C, never k.
 
+#include <cstddef>
 #include <functional>
 
 namespace kernels {
@@ -13,6 +14,10 @@ namespace kernels {
 // panels of a pass stay in the shared cache.
 constexpr int kGemmPassRows = 4096;
 constexpr int kGemmPassCols = 4096;
+// The panels packed per stage (several blocks of k when they are small)
+// stay within this many bytes; two stages' panels are held at once when
+// threads pack ahead.
+constexpr std::size_t kGemmStageBytes = 12u << 20;
 // From this many rows and columns on, a product takes larger task tiles.
 constexpr int kLargeProduct = 1536;
 
