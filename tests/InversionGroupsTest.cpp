@@ -67,13 +67,40 @@ TEST_P(InversionGroupsTest, SizesAroundTheGroups)
     }
 }
 
+// The fewest rows whose share on `threads` threads is large enough for the
+// steps to go in pairs.
+int PairedFromRows(int threads)
+{
+    int rows = 1;
+    while (static_cast<long long>(rows) * rows * static_cast<long long>(sizeof(double)) / threads <=
+           kernels::kPairedStepsFromBytes)
+        ++rows;
+    return rows;
+}
+
+TEST_P(InversionGroupsTest, StepsInPairsOnSeveralThreads)
+{
+    // Two threads, and rows enough for pairs in the first groups but not
+    // the last, which also has an odd number of steps.
+    kernels::SetThreadCount(2);
+    const int n = ((PairedFromRows(2) + kInversionBlock) / kInversionBlock) * kInversionBlock + 17;
+    for (Kind kind : {Kind::Reals, Kind::SmallIntegers, Kind::Special}) {
+        oracle::Flat x = values.Matrix(n, n, kind);
+        for (int i = 0; i < n; ++i) x.at(i, i) += kind == Kind::SmallIntegers ? 7 : 3;
+        ExpectInverseMatches(x, std::to_string(n) + " in pairs");
+    }
+}
+
 TEST_P(InversionGroupsTest, NothingNonzeroLeftStopsWithEveryEarlierStepApplied)
 {
     // [[B, 0], [0, 0]] with B of size s nonsingular: every pivot comes from
     // B, and after s steps the remaining block is all zeros. The stop in
-    // the first group, at a later group's first step, and inside it.
-    const int n = kInversionDeferFrom + 2 * kInversionBlock / 3;
-    for (int s : {kInversionBlock / 2, kInversionBlock, kInversionBlock + kInversionBlock / 3, 2 * kInversionBlock - 1}) {
+    // the first group, at a later group's first step, and inside it after
+    // a step looked at and after a pair (the later group in pairs on one
+    // thread).
+    const int n = kInversionBlock + PairedFromRows(1);
+    const int k0 = kInversionBlock;
+    for (int s : {k0 / 2, k0, k0 + 21, k0 + 22, 2 * k0 - 1}) {
         for (Kind kind : {Kind::Reals, Kind::Special}) {
             oracle::Flat x(n, n);
             const oracle::Flat b = values.Matrix(s, s, kind);

@@ -109,4 +109,74 @@ double SubtractScaledMaxAvx2(double* dst, const double* src, double f, long n)
     return m;
 }
 
+namespace {
+
+// The largest lane of best, then of the scalar tail's values.
+inline double LargestLane(__m256d best)
+{
+    double lanes[4];
+    _mm256_storeu_pd(lanes, best);
+    double m = 0.0;
+    for (double lane : lanes)
+        if (lane > m) m = lane;
+    return m;
+}
+
+// Made where it is used: a constant of namespace scope would run AVX2
+// code at start-up, on processors without it too.
+inline __m256d AbsMask() { return _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)); }
+
+}  // namespace
+
+double ScaledDifferenceMaxAvx2(const double* dst, const double* src, double f, long n)
+{
+    const __m256d fv = _mm256_set1_pd(f);
+    const __m256d absMask = AbsMask();
+    __m256d best = _mm256_setzero_pd();
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v = _mm256_sub_pd(_mm256_loadu_pd(dst + k), _mm256_mul_pd(fv, _mm256_loadu_pd(src + k)));
+        best = _mm256_max_pd(_mm256_and_pd(v, absMask), best);  // a NaN in v keeps best
+    }
+    double m = LargestLane(best);
+    for (; k < n; ++k) {
+        const double v = dst[k] - f * src[k];
+        if (std::fabs(v) > m) m = std::fabs(v);
+    }
+    return m;
+}
+
+void SubtractScaledTwiceAvx2(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    const __m256d f1v = _mm256_set1_pd(f1);
+    const __m256d f2v = _mm256_set1_pd(f2);
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d once = _mm256_sub_pd(_mm256_loadu_pd(dst + k), _mm256_mul_pd(f1v, _mm256_loadu_pd(s1 + k)));
+        _mm256_storeu_pd(dst + k, _mm256_sub_pd(once, _mm256_mul_pd(f2v, _mm256_loadu_pd(s2 + k))));
+    }
+    for (; k < n; ++k) dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k];
+}
+
+double SubtractScaledTwiceMaxAvx2(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    const __m256d f1v = _mm256_set1_pd(f1);
+    const __m256d f2v = _mm256_set1_pd(f2);
+    const __m256d absMask = AbsMask();
+    __m256d best = _mm256_setzero_pd();
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d once = _mm256_sub_pd(_mm256_loadu_pd(dst + k), _mm256_mul_pd(f1v, _mm256_loadu_pd(s1 + k)));
+        const __m256d v = _mm256_sub_pd(once, _mm256_mul_pd(f2v, _mm256_loadu_pd(s2 + k)));
+        _mm256_storeu_pd(dst + k, v);
+        best = _mm256_max_pd(_mm256_and_pd(v, absMask), best);
+    }
+    double m = LargestLane(best);
+    for (; k < n; ++k) {
+        dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k];
+        if (std::fabs(dst[k]) > m) m = std::fabs(dst[k]);
+    }
+    return m;
+}
+
 }  // namespace kernels

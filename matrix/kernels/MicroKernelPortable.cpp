@@ -71,4 +71,68 @@ double SubtractScaledMaxPortable(double* dst, const double* src, double f, long 
     return m;
 }
 
+namespace {
+
+inline double LargestLane(__m128d best)
+{
+    double lanes[2];
+    _mm_storeu_pd(lanes, best);
+    return lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+}
+
+inline __m128d AbsMask() { return _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)); }
+
+}  // namespace
+
+double ScaledDifferenceMaxPortable(const double* dst, const double* src, double f, long n)
+{
+    const __m128d fv = _mm_set1_pd(f);
+    const __m128d absMask = AbsMask();
+    __m128d best = _mm_setzero_pd();
+    long k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d v = _mm_sub_pd(_mm_loadu_pd(dst + k), _mm_mul_pd(fv, _mm_loadu_pd(src + k)));
+        best = _mm_max_pd(_mm_and_pd(v, absMask), best);  // a NaN in v keeps best
+    }
+    double m = LargestLane(best);
+    for (; k < n; ++k) {
+        const double v = dst[k] - f * src[k];
+        if (std::fabs(v) > m) m = std::fabs(v);
+    }
+    return m;
+}
+
+void SubtractScaledTwicePortable(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    const __m128d f1v = _mm_set1_pd(f1);
+    const __m128d f2v = _mm_set1_pd(f2);
+    long k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d once = _mm_sub_pd(_mm_loadu_pd(dst + k), _mm_mul_pd(f1v, _mm_loadu_pd(s1 + k)));
+        _mm_storeu_pd(dst + k, _mm_sub_pd(once, _mm_mul_pd(f2v, _mm_loadu_pd(s2 + k))));
+    }
+    for (; k < n; ++k) dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k];
+}
+
+double SubtractScaledTwiceMaxPortable(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    const __m128d f1v = _mm_set1_pd(f1);
+    const __m128d f2v = _mm_set1_pd(f2);
+    const __m128d absMask = AbsMask();
+    __m128d best = _mm_setzero_pd();
+    long k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d once = _mm_sub_pd(_mm_loadu_pd(dst + k), _mm_mul_pd(f1v, _mm_loadu_pd(s1 + k)));
+        const __m128d v = _mm_sub_pd(once, _mm_mul_pd(f2v, _mm_loadu_pd(s2 + k)));
+        _mm_storeu_pd(dst + k, v);
+        best = _mm_max_pd(_mm_and_pd(v, absMask), best);
+    }
+    double m = LargestLane(best);
+    for (; k < n; ++k) {
+        dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k];
+        if (std::fabs(dst[k]) > m) m = std::fabs(dst[k]);
+    }
+    return m;
+}
+
 }  // namespace kernels

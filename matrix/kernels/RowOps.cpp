@@ -24,6 +24,25 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     return (ActiveIsa() == Isa::Avx2 ? SubtractScaledMaxAvx2 : SubtractScaledMaxPortable)(dst, src, f, n);
 }
 
+double ScaledDifferenceMax(const double* dst, const double* src, double f, long n)
+{
+    if (n <= 0) return 0.0;
+    return (ActiveIsa() == Isa::Avx2 ? ScaledDifferenceMaxAvx2 : ScaledDifferenceMaxPortable)(dst, src, f, n);
+}
+
+void SubtractScaledTwice(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    if (n <= 0) return;
+    (ActiveIsa() == Isa::Avx2 ? SubtractScaledTwiceAvx2 : SubtractScaledTwicePortable)(dst, s1, f1, s2, f2, n);
+}
+
+double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
+{
+    if (n <= 0) return 0.0;
+    return (ActiveIsa() == Isa::Avx2 ? SubtractScaledTwiceMaxAvx2 : SubtractScaledTwiceMaxPortable)(dst, s1, f1, s2, f2,
+                                                                                                  n);
+}
+
 void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)
 {
     const int rows = end - begin;

@@ -11,6 +11,13 @@ void SubtractScaled(double* dst, const double* src, double f, long n);
 // The same; returns the largest |dst[k]| afterwards, NaN never counting.
 double SubtractScaledMax(double* dst, const double* src, double f, long n);
 
+// max |dst[k] - f * src[k]| for k < n, dst unchanged, NaN never counting.
+double ScaledDifferenceMax(const double* dst, const double* src, double f, long n);
+// dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k] for k < n; the Max form
+// returns the largest |dst[k]| afterwards, NaN never counting.
+void SubtractScaledTwice(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
+double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
+
 // body(first, last) over the rows [begin, end) in chunks: on the calling
 // thread for little work, else on the pool. Rows must be independent.
 void ForRows(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
