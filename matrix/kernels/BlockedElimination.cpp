@@ -134,62 +134,95 @@ int Middle(int c0, int c1)
 
 // The pivot rows [r0, r1) of steps r0 .. r1-1, on the columns [colBegin,
 // colEnd) right of every one of those steps: row i loses, for q = r0 .. i-1
-// in order, its multiplier of step q times row q.
-void UpdatePivotRows(const Elimination& e, int r0, int r1, int colBegin, int colEnd, bool parallel)
+// in order, its multiplier of step q times row q. In halves: the upper
+// rows, the lower ones brought up to date with them by a product, then the
+// lower ones. On one thread.
+void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, int colEnd)
 {
     if (r1 - r0 <= 1 || colBegin >= colEnd) return;
     if (r1 - r0 <= LeafSteps()) {
-        const long long work = static_cast<long long>(r1 - r0) * (r1 - r0) / 2;
-        OverColumns(colBegin, colEnd, work, parallel, [&](int c0, int c1) {
-            for (int i = r0 + 1; i < r1; ++i)
-                for (int q = r0; q < i; ++q) SubtractScaled(e.Row(i) + c0, e.Row(q) + c0, *e.Multipliers(i, q), c1 - c0);
-        });
+        for (int i = r0 + 1; i < r1; ++i)
+            for (int q = r0; q < i; ++q)
+                SubtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q), colEnd - colBegin);
         return;
     }
     const int mid = Middle(r0, r1);
-    UpdatePivotRows(e, r0, mid, colBegin, colEnd, parallel);
-    SubtractUpdates(e, mid, r1, colBegin, colEnd, r0, mid - r0, parallel);
-    UpdatePivotRows(e, mid, r1, colBegin, colEnd, parallel);
+    UpdatePivotRowsAlone(e, r0, mid, colBegin, colEnd);
+    SubtractUpdates(e, mid, r1, colBegin, colEnd, r0, mid - r0, false);
+    UpdatePivotRowsAlone(e, mid, r1, colBegin, colEnd);
 }
 
-// Steps c0 .. c1-1 one at a time on the columns up to c1: the steps' own
-// rows first, in order, then every row below them on its own. Returns the
-// steps taken.
-int PanelLeaf(const Elimination& e, int c0, int c1, bool parallel)
+// The same, the columns in one chunk per thread: they are independent.
+void UpdatePivotRows(const Elimination& e, int r0, int r1, int colBegin, int colEnd, bool parallel)
 {
-    const int rows = e.Rows();
-    const int own = std::min(c1, rows);
-    int done = 0;
-    for (int i = c0; i < c1 && i < rows; ++i) {  // a missing pivot row: not taken
-        const double p = e.Row(i)[i];
-        if (e.Stops(p)) break;
-        if (!e.doolittle) {
-            if (e.pivots) e.pivots[i] = p;
-            e.recip[i - e.fStep0] = 1.0 / p;
-        }
-        for (int j = i + 1; j < own; ++j) StepOnRow(e, i, j, c1);
-        ++done;
-    }
-    const long long workPerRow = static_cast<long long>(done) * (c1 - c0);
-    OverRows(own, rows, workPerRow, parallel, [&](int first, int last) {
-        for (int j = first; j < last; ++j)
-            for (int i = c0; i < c0 + done; ++i) StepOnRow(e, i, j, c1);
-    });
-    return done;
+    const long long workPerColumn = static_cast<long long>(r1 - r0) * (r1 - r0) / 2;
+    OverColumns(colBegin, colEnd, workPerColumn, parallel,
+                [&](int c0, int c1) { UpdatePivotRowsAlone(e, r0, r1, c0, c1); });
 }
 
-// Steps c0 .. c1-1 on their columns: the left half's steps, the right half
-// brought up to date with them, then the right half's steps. Returns the
-// steps taken; the columns up to c1 have every one of them.
+// Steps s0 .. s1-1, whose pivot rows are done, on the rows [rowBegin,
+// rowEnd) below them, columns up to colEnd: the left half's steps on the
+// left half's columns, the rest of the columns brought up to date with
+// them by a product, then the right half's steps. On one thread.
+void StepsOnRows(const Elimination& e, int s0, int s1, int colEnd, int rowBegin, int rowEnd)
+{
+    if (s1 <= s0 || rowBegin >= rowEnd) return;
+    if (s1 - s0 <= LeafSteps()) {
+        for (int j = rowBegin; j < rowEnd; ++j)
+            for (int i = s0; i < s1; ++i) StepOnRow(e, i, j, colEnd);
+        return;
+    }
+    const int mid = Middle(s0, s1);
+    StepsOnRows(e, s0, mid, mid, rowBegin, rowEnd);
+    SubtractUpdates(e, rowBegin, rowEnd, mid, colEnd, s0, mid - s0, false);
+    StepsOnRows(e, mid, s1, colEnd, rowBegin, rowEnd);
+}
+
+// Steps c0 .. c1-1 on the panel's own rows [c0, c1) and its columns up to
+// c1, in halves as above; a step whose pivot is unusable, or missing, ends
+// them. Returns the steps taken; every one of the rows then has every step
+// taken above it, on every column up to c1. On one thread.
+int PanelRows(const Elimination& e, int c0, int c1)
+{
+    const int own = std::min(c1, e.Rows());
+    if (c1 - c0 <= LeafSteps()) {
+        int done = 0;
+        for (int i = c0; i < c1 && i < e.Rows(); ++i) {  // a missing pivot row: not taken
+            const double p = e.Row(i)[i];
+            if (e.Stops(p)) break;
+            if (!e.doolittle) {
+                if (e.pivots) e.pivots[i] = p;
+                e.recip[i - e.fStep0] = 1.0 / p;
+            }
+            for (int j = i + 1; j < own; ++j) StepOnRow(e, i, j, c1);
+            ++done;
+        }
+        return done;
+    }
+    const int mid = Middle(c0, c1);
+    const int done = PanelRows(e, c0, mid);
+    // The right half's columns: the left half's pivot rows, the left half's
+    // other rows (short of steps only when one stopped them), the right
+    // half's rows on every column.
+    const int leftRows = std::min(mid, own);
+    UpdatePivotRowsAlone(e, c0, c0 + done, mid, c1);
+    SubtractUpdates(e, c0 + done, leftRows, mid, c1, c0, done, false);
+    StepsOnRows(e, c0, c0 + done, c1, leftRows, own);
+    if (done < mid - c0) return done;
+    return done + PanelRows(e, mid, c1);
+}
+
+// Steps c0 .. c1-1 on their columns: first on the panel's own rows, then
+// every row below, in one chunk of rows per thread when parallel. Returns
+// the steps taken; the columns up to c1 have every one of them.
 int Panel(const Elimination& e, int c0, int c1, bool parallel)
 {
-    if (c1 - c0 <= LeafSteps()) return PanelLeaf(e, c0, c1, parallel);
-    const int mid = Middle(c0, c1);
-    const int done = Panel(e, c0, mid, parallel);
-    UpdatePivotRows(e, c0, c0 + done, mid, c1, parallel);
-    SubtractUpdates(e, c0 + done, e.Rows(), mid, c1, c0, done, parallel);
-    if (done < mid - c0) return done;
-    return done + Panel(e, mid, c1, parallel);
+    const int done = PanelRows(e, c0, c1);
+    const int below = std::min(c1, e.Rows());
+    const long long workPerRow = static_cast<long long>(done) * (c1 - c0);
+    OverRows(below, e.Rows(), workPerRow, parallel,
+             [&](int first, int last) { StepsOnRows(e, c0, c0 + done, c1, first, last); });
+    return done;
 }
 
 // The block loop shared by both eliminations: steps firstStep .. steps-1.

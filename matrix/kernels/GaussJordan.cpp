@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -328,7 +329,8 @@ int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
     const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, ThreadCount()));
-    const bool paired = elements * static_cast<long long>(sizeof(double)) / threads > kPairedStepsFromBytes;
+    bool paired = elements * static_cast<long long>(sizeof(double)) / threads > kPairedStepsFromBytes;
+    if (const char* x = std::getenv("XPAIR")) paired = std::atoi(x) != 0;
     const int end = GroupRun(g, k1, threads, paired).Run();
     g.held = end - g.k0;
     return end;

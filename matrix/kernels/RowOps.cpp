@@ -61,24 +61,3 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
 }
 
 }  // namespace kernels
-
-namespace kernels {
-
-void ForRowsFixed(int begin, int end, long columns, const std::function<void(int, int)>& body)
-{
-    const int rows = end - begin;
-    if (rows <= 0) return;
-    const int threads = ThreadCount();
-    if (static_cast<long>(rows) * columns < kParallelElements || threads <= 1) {
-        body(begin, end);
-        return;
-    }
-    const int shares = std::min(rows, threads);
-    ParallelForStatic(static_cast<std::size_t>(shares), [&](std::size_t s) {
-        const int first = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s) / shares);
-        const int last = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s + 1) / shares);
-        body(first, last);
-    });
-}
-
-}  // namespace kernels

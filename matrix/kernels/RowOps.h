@@ -21,8 +21,5 @@ double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const do
 // body(first, last) over the rows [begin, end) in chunks: on the calling
 // thread for little work, else on the pool. Rows must be independent.
 void ForRows(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
-// The same in one contiguous share per thread, the same share on every call
-// with the same rows: for the steps of an elimination over a whole matrix.
-void ForRowsFixed(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
 
 }  // namespace kernels
