@@ -42,6 +42,7 @@ struct Elimination {
     long ldf = 0;
     int fRow0 = 0, fStep0 = 0;
     double* recip = nullptr;
+    RowKernels rowOps = ActiveRowKernels();
 
     int Rows() const { return doolittle ? n : m; }
     double* Row(int r) const { return a + r * lda; }
@@ -61,11 +62,11 @@ inline void StepOnRow(const Elimination& e, int i, int j, int end)
     const double* pivotRow = e.Row(i);
     if (e.doolittle) {
         row[i] = row[i] / pivotRow[i];
-        SubtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
+        e.rowOps.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
     } else {
         const double f = e.recip[i - e.fStep0] * row[i];
         *e.Multipliers(j, i) = f;
-        SubtractScaled(row + i, pivotRow + i, f, end - i);
+        e.rowOps.subtractScaled(row + i, pivotRow + i, f, end - i);
     }
 }
 
@@ -143,7 +144,7 @@ void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, in
     if (r1 - r0 <= LeafSteps()) {
         for (int i = r0 + 1; i < r1; ++i)
             for (int q = r0; q < i; ++q)
-                SubtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q), colEnd - colBegin);
+                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q), colEnd - colBegin);
         return;
     }
     const int mid = Middle(r0, r1);

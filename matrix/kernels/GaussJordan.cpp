@@ -21,7 +21,7 @@ namespace {
 // take fewer threads: the threads meet once per step.
 constexpr long long kElementsPerThread = 1LL << 14;
 // Row chunks per thread: each takes its own first, then any left over.
-constexpr int kChunksPerThread = 8;
+constexpr int kChunksPerThread = 4;
 // Below this many multiply-adds a product of held steps stays on one thread.
 constexpr long long kParallelProduct = 1LL << 18;
 
@@ -57,6 +57,7 @@ struct State {
     // scaled pivot row of step s, its entries moved along with every later
     // column exchange; reciprocal[s - k0]: the step's 1 / pivot.
     std::vector<double> multipliers, pivotRows, reciprocal;
+    RowKernels rowOps = ActiveRowKernels();
 
     double* Row(int r) const { return a + static_cast<long long>(r) * n; }
     double* Multipliers(int s) { return multipliers.data() + static_cast<std::size_t>(s - k0) * n; }
@@ -110,8 +111,8 @@ void PreparePivot(State& g, int k, int looked)
     if (looked >= 0) {
         const double* earlier = g.PivotRow(looked);
         const double m = g.Multipliers(looked)[k];
-        SubtractScaled(pivot + g.k0, earlier + g.k0, m, looked - g.k0);
-        SubtractScaled(pivot + looked + 1, earlier + looked + 1, m, n - looked - 1);
+        g.rowOps.subtractScaled(pivot + g.k0, earlier + g.k0, m, looked - g.k0);
+        g.rowOps.subtractScaled(pivot + looked + 1, earlier + looked + 1, m, n - looked - 1);
         pivot[looked] = -(g.reciprocal[static_cast<std::size_t>(looked - g.k0)] * m);
     }
     pivot[k] = 1.0 / pivot[k];
@@ -134,8 +135,8 @@ inline void StepOnRow(State& g, int k, int I)
     if (C != k) std::swap(target[k], target[C]);
     const double aIk = target[k];
     g.Multipliers(k)[I] = aIk;
-    SubtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
-    const double after = SubtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
+    g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
+    const double after = g.rowOps.subtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
     if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
     target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
 }
@@ -149,7 +150,7 @@ inline void LookOnRow(State& g, int k, int I)
     if (C != k) std::swap(target[k], target[C]);
     const double aIk = target[k];
     g.Multipliers(k)[I] = aIk;
-    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = ScaledDifferenceMax(target + k + 1, g.PivotRow(k) + k + 1, aIk, g.n - k - 1);
+    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = g.rowOps.scaledDifferenceMax(target + k + 1, g.PivotRow(k) + k + 1, aIk, g.n - k - 1);
 }
 
 // Step k - 1, looked at, and step k applied to row I (I != k - 1, k) in
@@ -166,10 +167,10 @@ inline void PairOnRow(State& g, int k, int I)
     const double m1 = g.Multipliers(s)[I];
     const double m2 = target[k] - first[k] * m1;
     g.Multipliers(k)[I] = m2;
-    SubtractScaledTwice(target + g.k0, first + g.k0, m1, second + g.k0, m2, s - g.k0);
+    g.rowOps.subtractScaledTwice(target + g.k0, first + g.k0, m1, second + g.k0, m2, s - g.k0);
     target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * m1) - second[s] * m2;
     target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * m2);
-    const double after = SubtractScaledTwiceMax(target + k + 1, first + k + 1, m1, second + k + 1, m2, n - k - 1);
+    const double after = g.rowOps.subtractScaledTwiceMax(target + k + 1, first + k + 1, m1, second + k + 1, m2, n - k - 1);
     if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
 }
 
@@ -180,8 +181,8 @@ inline void FinishOnRow(State& g, int k, int I)
     double* target = g.Row(I);
     const double* pivot = g.PivotRow(k);
     const double aIk = g.Multipliers(k)[I];
-    SubtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
-    SubtractScaled(target + k + 1, pivot + k + 1, aIk, g.n - k - 1);
+    g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
+    g.rowOps.subtractScaled(target + k + 1, pivot + k + 1, aIk, g.n - k - 1);
     target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
 }
 
@@ -209,12 +210,12 @@ class GroupRun {
 public:
     GroupRun(State& g, int k1, int threads, bool paired)
         : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread), m_paired(paired),
-          m_claimed(new std::atomic<int>[static_cast<std::size_t>(m_chunks)])
+          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)])
     {
         const int rows = g.n - g.k0;
         for (int c = 0; c <= m_chunks; ++c)
             m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / m_chunks));
-        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].store(-1);
+        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].sweep.store(-1);
         // At most two sweeps per step, and a last one.
         m_sweeps.resize(2 * static_cast<std::size_t>(k1 - g.k0) + 2);
     }
@@ -251,18 +252,24 @@ private:
             SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= sweep; });
             const Planned planned = m_sweeps[static_cast<std::size_t>(sweep)];
             if (planned.step < 0) return;
-            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) TryChunk(c, sweep);
+            int taken = 0;
+            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, sweep);
             for (int c = 0; c < m_chunks; ++c)
-                if (m_claimed[static_cast<std::size_t>(c)].load(std::memory_order_relaxed) == sweep - 1)
-                    TryChunk(c, sweep);
+                if (m_claimed[static_cast<std::size_t>(c)].sweep.load(std::memory_order_relaxed) == sweep - 1)
+                    taken += TryChunk(c, sweep);
+            // One count per thread and sweep: whoever completes the sweep plans the next.
+            const long long target = static_cast<long long>(sweep + 1) * m_chunks;
+            if (taken > 0 && m_finished.fetch_add(taken, std::memory_order_acq_rel) + taken == target) Advance(sweep);
         }
     }
 
-    void TryChunk(int c, int sweep)
+    // Sweeps one chunk if no other thread has; returns whether it did.
+    int TryChunk(int c, int sweep)
     {
         int expected = sweep - 1;
-        if (!m_claimed[static_cast<std::size_t>(c)].compare_exchange_strong(expected, sweep, std::memory_order_acq_rel))
-            return;
+        if (!m_claimed[static_cast<std::size_t>(c)].sweep.compare_exchange_strong(expected, sweep,
+                                                                                   std::memory_order_acq_rel))
+            return 0;
         const Planned planned = m_sweeps[static_cast<std::size_t>(sweep)];
         const int k = planned.step;
         for (int I = m_bounds[static_cast<std::size_t>(c)]; I < m_bounds[static_cast<std::size_t>(c) + 1]; ++I) {
@@ -280,8 +287,7 @@ private:
             case Sweep::Finish: FinishOnRow(m_g, k, I); break;
             }
         }
-        const long long target = static_cast<long long>(sweep + 1) * m_chunks;
-        if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == target) Advance(sweep);
+        return 1;
     }
 
     // Every chunk has had this sweep: plan the next one.
@@ -317,7 +323,11 @@ private:
     bool m_paired;
     std::vector<int> m_bounds;
     std::vector<Planned> m_sweeps;
-    std::unique_ptr<std::atomic<int>[]> m_claimed;
+    // The last sweep each chunk was taken for, one cache line each.
+    struct alignas(64) Claim {
+        std::atomic<int> sweep;
+    };
+    std::unique_ptr<Claim[]> m_claimed;
     std::atomic<long long> m_finished{0};
     std::atomic<int> m_ready{-1};
     int m_end = m_k1;  // written by the planning thread before the last sweep is published
@@ -368,8 +378,8 @@ void HeldStepsOnUpperRow(State& g, int I, int k1)
         const double* pivot = g.PivotRow(s);
         const double aIs = target[s];
         g.Multipliers(s)[I] = aIs;
-        SubtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
-        SubtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
+        g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
+        g.rowOps.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
         target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * aIs);
     }
 }
@@ -386,7 +396,7 @@ void HeldStepsOnGroupRows(State& g, int c0, int c1, int k1)
         for (int J = c0; J < c1; ++J) kept[J] = pivot[J] = r * pivot[J];
         const double* multipliers = g.Multipliers(s);
         for (int I = g.k0; I < k1; ++I)
-            if (I != s) SubtractScaled(g.Row(I) + c0, kept + c0, multipliers[I], c1 - c0);
+            if (I != s) g.rowOps.subtractScaled(g.Row(I) + c0, kept + c0, multipliers[I], c1 - c0);
     }
 }
 

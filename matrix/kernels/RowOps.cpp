@@ -43,6 +43,15 @@ double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const do
                                                                                                   n);
 }
 
+RowKernels ActiveRowKernels()
+{
+    if (ActiveIsa() == Isa::Avx2)
+        return {SubtractScaledAvx2, SubtractScaledMaxAvx2, ScaledDifferenceMaxAvx2, SubtractScaledTwiceAvx2,
+                SubtractScaledTwiceMaxAvx2};
+    return {SubtractScaledPortable, SubtractScaledMaxPortable, ScaledDifferenceMaxPortable,
+            SubtractScaledTwicePortable, SubtractScaledTwiceMaxPortable};
+}
+
 void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)
 {
     const int rows = end - begin;

@@ -18,6 +18,17 @@ double ScaledDifferenceMax(const double* dst, const double* src, double f, long 
 void SubtractScaledTwice(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
 double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
 
+// The same kernels of the active instruction set, taken once for a whole
+// elimination instead of at every row; each accepts n <= 0.
+struct RowKernels {
+    void (*subtractScaled)(double* dst, const double* src, double f, long n);
+    double (*subtractScaledMax)(double* dst, const double* src, double f, long n);
+    double (*scaledDifferenceMax)(const double* dst, const double* src, double f, long n);
+    void (*subtractScaledTwice)(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
+    double (*subtractScaledTwiceMax)(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
+};
+RowKernels ActiveRowKernels();
+
 // body(first, last) over the rows [begin, end) in chunks: on the calling
 // thread for little work, else on the pool. Rows must be independent.
 void ForRows(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
