@@ -68,15 +68,11 @@ struct State {
 // row-major order wins ties, and a not-a-number entry is never chosen.
 // looked >= 0: that step was looked at, not yet applied, and the rows are
 // brought up to it on the way. False when nothing nonzero is left.
-bool FindPivot(State& g, int k, int looked)
+//
+// FindPivotIn takes the largest magnitude d and the first row R that has it,
+// found already; FindPivot finds them first.
+bool FindPivotIn(State& g, int k, int looked, double d, int R)
 {
-    double d = 0.0;
-    int R = k;
-    for (int I = k; I < g.n; ++I)
-        if (g.rowMax[static_cast<std::size_t>(I)] > d) {
-            d = g.rowMax[static_cast<std::size_t>(I)];
-            R = I;
-        }
     if (d == 0.0) return false;
     const double* row = g.Row(R);
     const double* looking = looked >= 0 ? g.PivotRow(looked) : nullptr;
@@ -86,6 +82,18 @@ bool FindPivot(State& g, int k, int looked)
     g.pivotRow[k] = R;
     g.pivotCol[k] = C;
     return true;
+}
+
+bool FindPivot(State& g, int k, int looked)
+{
+    double d = 0.0;
+    int R = k;
+    for (int I = k; I < g.n; ++I)
+        if (g.rowMax[static_cast<std::size_t>(I)] > d) {
+            d = g.rowMax[static_cast<std::size_t>(I)];
+            R = I;
+        }
+    return FindPivotIn(g, k, looked, d, R);
 }
 
 // Step k up to its pivot row, once the pivot is known: the exchanges, the
@@ -210,7 +218,7 @@ class GroupRun {
 public:
     GroupRun(State& g, int k1, int threads, bool paired)
         : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread), m_paired(paired),
-          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)])
+          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
     {
         const int rows = g.n - g.k0;
         for (int c = 0; c <= m_chunks; ++c)
@@ -287,7 +295,24 @@ private:
             case Sweep::Finish: FinishOnRow(m_g, k, I); break;
             }
         }
+        // The chunk's candidate for the next pivot: its largest magnitude
+        // below the step, in its first row.
+        Best& best = m_best[static_cast<std::size_t>(c)];
+        best = {0.0, -1};
+        if (planned.sweep != Sweep::Finish)
+            for (int I = std::max(k + 1, m_bounds[static_cast<std::size_t>(c)]);
+                 I < m_bounds[static_cast<std::size_t>(c) + 1]; ++I)
+                if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value) best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
         return 1;
+    }
+
+    // The next pivot from the chunks' candidates, in row order.
+    bool FindPivotOfChunks(int k, int looked)
+    {
+        Best best{0.0, k};
+        for (int c = 0; c < m_chunks; ++c)
+            if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
+        return FindPivotIn(m_g, k, looked, best.value, best.row);
     }
 
     // Every chunk has had this sweep: plan the next one.
@@ -297,7 +322,7 @@ private:
         const int next = done.step + 1;
         Planned planned{Sweep::Step, -1};
         if (done.sweep == Sweep::Look) {
-            if (next < m_k1 && FindPivot(m_g, next, done.step)) {
+            if (next < m_k1 && FindPivotOfChunks(next, done.step)) {
                 PreparePivot(m_g, next, done.step);
                 planned = {Sweep::Pair, next};
             } else {
@@ -305,7 +330,7 @@ private:
                 if (next < m_k1) m_end = next;
             }
         } else if (done.sweep != Sweep::Finish && next < m_k1) {
-            if (FindPivot(m_g, next, -1)) {
+            if (FindPivotOfChunks(next, -1)) {
                 PreparePivot(m_g, next, -1);
                 planned = {StepKind(next), next};
             } else {
@@ -328,6 +353,11 @@ private:
         std::atomic<int> sweep;
     };
     std::unique_ptr<Claim[]> m_claimed;
+    struct alignas(64) Best {
+        double value;
+        int row;
+    };
+    std::unique_ptr<Best[]> m_best;
     std::atomic<long long> m_finished{0};
     std::atomic<int> m_ready{-1};
     int m_end = m_k1;  // written by the planning thread before the last sweep is published
@@ -443,7 +473,8 @@ int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
     g.pivotRow = pivotRow;
     g.pivotCol = pivotCol;
     // Small matrices take every step in full: one group of all n steps.
-    const int group = n >= kInversionDeferFrom ? kInversionBlock : std::max(n, 1);
+    const int groupSteps = std::getenv("XG") ? std::atoi(std::getenv("XG")) : kInversionBlock;
+    const int group = n >= kInversionDeferFrom ? groupSteps : std::max(n, 1);
     g.rowMax.resize(static_cast<std::size_t>(n));
     g.multipliers.resize(static_cast<std::size_t>(group) * n);
     g.pivotRows.resize(static_cast<std::size_t>(group) * n);
