@@ -1,326 +1,721 @@
-// Side-by-side timings of the engine against OpenBLAS and the literal loops,
-// each figure a ratio measured in the same run, as a table and as JSON.
+// The benchmark: the engine against its peers, each peer in a process of
+// its own and run as its users run it: this program re-run for the engine,
+// veltrane_blas_peer for C on OpenBLAS and LAPACKE, numpy_peer.py for numpy
+// itself. Every row gives the first run and the warm ones apart (best and
+// median), the phases, the peak memory of its process and GFLOP/s from
+// honest flop counts; a table, then the same as JSON.
 //
-//   veltrane_bench            the full set (minutes; about 16 GB at the largest fit)
-//   veltrane_bench --smoke    tiny sizes, to keep the program working
+//   veltrane_bench               the full set (tens of minutes; numpy's largest fit takes ~12 GB)
+//   veltrane_bench --smoke       tiny sizes, to keep every peer working (the tests run this)
+//   veltrane_bench --only pool,multiply,elimination,fit
+//   veltrane_bench --repeats N   warm runs per row (at least 3)
+//   veltrane_bench --threads N   what "all threads" means (default: the CPU mask, lowered by a cgroup quota)
+//   veltrane_bench --squares 500,1000 --fits 100000x200   other sizes
+//   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
+#include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/CpuBudget.h"
+#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
-#include "matrix/Refusals.h"
-#include "tests/LiteralOracle.h"
 
-#include <cblas.h>
-#include <lapacke.h>
+#include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <immintrin.h>
-#include <random>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C" void openblas_set_num_threads(int);
+extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
 
-double Seconds(const std::function<void()>& run, int repeats = 1)
-{
-    double best = 1e300;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+// --- the engine's side: this program run with --peer ours ----------------
 
-// The machine's no-FMA peak: separate multiply and add on registers only.
-__attribute__((target("avx2"))) double RegisterLoop(long iterations)
-{
-    __m256d a[12];
-    for (auto& v : a) v = _mm256_set1_pd(1.0);
-    const __m256d m = _mm256_set1_pd(0.9999999), b = _mm256_set1_pd(1e-9);
-    for (long i = 0; i < iterations; ++i)
-        for (auto& v : a) v = _mm256_add_pd(_mm256_mul_pd(v, m), b);
-    __m256d s = a[0];
-    for (int i = 1; i < 12; ++i) s = _mm256_add_pd(s, a[i]);
-    double out[4];
-    _mm256_storeu_pd(out, s);
-    return out[0];
-}
+namespace ours {
 
-double PeakGflops(int threads)
+void Fill(CRealMatrix& matrix, std::uint64_t first)
 {
-    const long iterations = 200'000'000;
-    std::vector<std::thread> workers;
-    std::vector<double> sink(static_cast<std::size_t>(threads));
-    const double seconds = Seconds([&] {
-        for (int t = 0; t < threads; ++t) workers.emplace_back([&, t] { sink[t] = RegisterLoop(iterations); });
-        for (auto& w : workers) w.join();
-        workers.clear();
+    double* data = matrix.Data();
+    const std::size_t count = static_cast<std::size_t>(matrix.GetRowCount()) * matrix.GetColCount();
+    constexpr std::size_t kChunk = 1 << 16;
+    kernels::ParallelFor((count + kChunk - 1) / kChunk, [&](std::size_t c) {
+        for (std::size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
+            data[i] = bench::DataValue(first + i);
     });
-    return threads * iterations * 12.0 * 8.0 / seconds / 1e9;
 }
 
-void RandomFill(double* out, std::size_t count, unsigned seed)
+double Sum(const CRealMatrix& matrix)
 {
-    std::mt19937_64 engine(seed);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (std::size_t i = 0; i < count; ++i) out[i] = unit(engine) * 3.7 + 0.25;  // non-integer: order bugs would show
+    double s = 0;
+    const std::size_t count = static_cast<std::size_t>(matrix.GetRowCount()) * matrix.GetColCount();
+    for (std::size_t i = 0; i < count; ++i) s += matrix.Data()[i];
+    return s;
 }
 
-std::vector<double> RandomReals(std::size_t count, unsigned seed)
+std::string Notes(const std::string& what)
 {
-    std::vector<double> v(count);
-    RandomFill(v.data(), count, seed);
-    return v;
+    const int threads = kernels::ThreadCount();
+    return what + "; " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
+           (kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable") + " kernels";
 }
 
-// Runs measure() in a child process; returns its seconds and its peak
-// memory in MB (what the child holds, data included).
-struct ChildResult {
-    double seconds = -1;
-    double peakMB = -1;
-};
-
-ChildResult InChild(const std::function<double()>& measure)
-{
-    int pipes[2];
-    if (pipe(pipes) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipes[0]);
-        const double seconds = measure();
-        if (write(pipes[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
-        _exit(0);
-    }
-    close(pipes[1]);
-    ChildResult result;
-    if (read(pipes[0], &result.seconds, sizeof result.seconds) != sizeof result.seconds) result.seconds = -1;
-    close(pipes[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    result.peakMB = usage.ru_maxrss / 1024.0;
-    return result;
-}
-
-// --- the fit, four ways -------------------------------------------------
-
-double FitOurs(int m, int n)
+// The fit as the window runs it, then (unless phases is false) the same
+// steps one by one for the phases; they must give the fit's bits.
+int Fit(int m, int n, int repeats, bool phases)
 {
     CRealMatrix X(m, n), Y(m, 1);
-    RandomFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
-    RandomFill(Y.Data(), m, 2);
-    return Seconds([&] { CRealMatrix r = X.LeastSquaresFit(X, Y); });
-}
-
-// A = [1 | X] materialised, as the literal pipeline and BLAS users have it.
-std::vector<double> Design(const std::vector<double>& x, int m, int n)
-{
-    std::vector<double> A(static_cast<std::size_t>(m) * (n + 1));
-    for (int i = 0; i < m; ++i) {
-        A[static_cast<std::size_t>(i) * (n + 1)] = 1.0;
-        std::copy(x.begin() + static_cast<long>(i) * n, x.begin() + static_cast<long>(i + 1) * n,
-                  A.begin() + static_cast<long>(i) * (n + 1) + 1);
+    Fill(X, 0);
+    Fill(Y, bench::kYOffset);
+    std::vector<bench::Run> runs, phaseRuns;
+    CRealMatrix result;
+    for (int r = 0; r <= repeats; ++r) {
+        bench::PhaseTimer timer;
+        result = X.LeastSquaresFit(X, Y);
+        timer.Mark("fit");
+        runs.push_back(timer.Phases());
     }
-    return A;
+    bool same = true;
+    for (int r = 0; phases && r < repeats; ++r) {
+        bench::PhaseTimer timer;
+        CRealMatrix N(n + 1, n + 1);
+        kernels::DesignGram(X.Data(), m, n, N.Data());
+        timer.Mark("gram");
+        {
+            CRealMatrix copy(N);
+            copy.Determinant();
+        }
+        timer.Mark("check");
+        N.Invert();
+        timer.Mark("inverse");
+        CRealMatrix b(n + 1, 1);
+        kernels::DesignProjection(N.Data(), X.Data(), m, n, Y.Data(), Y.GetColCount(), b.Data());
+        timer.Mark("projection");
+        phaseRuns.push_back(timer.Phases());
+        same = same && b.GetRowCount() == result.GetRowCount() &&
+               std::memcmp(b.Data(), result.Data(), sizeof(double) * (n + 1)) == 0;
+    }
+    std::string notes = Notes("LeastSquaresFit");
+    if (phases) notes += "; phases from separate runs of its steps (Gram, determinant check, inverse, projection)";
+    if (!same) notes += "; WARNING: the steps timed one by one no longer give the fit's bits";
+    bench::Report(runs, phaseRuns, Sum(result), notes);
+    return same ? 0 : 1;
 }
 
-double FitOpenBlasPipeline(int m, int n)
+CRealMatrix Square(int n, std::uint64_t first, bool eliminationInput)
 {
-    const std::vector<double> x = RandomReals(static_cast<std::size_t>(m) * n, 1), y = RandomReals(m, 2);
-    return Seconds([&] {
-        const int nn = n + 1;
-        std::vector<double> A = Design(x, m, n);
-        std::vector<double> N(static_cast<std::size_t>(nn) * nn);
-        cblas_dsyrk(CblasRowMajor, CblasLower, CblasTrans, nn, m, 1.0, A.data(), nn, 0.0, N.data(), nn);
-        for (int a = 0; a < nn; ++a)
-            for (int b = a + 1; b < nn; ++b) N[a * nn + b] = N[b * nn + a];
-        std::vector<lapack_int> pivots(nn);
-        LAPACKE_dgetrf(LAPACK_ROW_MAJOR, nn, nn, N.data(), nn, pivots.data());
-        LAPACKE_dgetri(LAPACK_ROW_MAJOR, nn, N.data(), nn, pivots.data());
-        std::vector<double> P(static_cast<std::size_t>(nn) * m);
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nn, m, nn, 1.0, N.data(), nn, A.data(), nn, 0.0, P.data(), m);
-        std::vector<double> result(nn);
-        cblas_dgemv(CblasRowMajor, CblasNoTrans, nn, m, 1.0, P.data(), m, y.data(), 1, 0.0, result.data(), 1);
-    });
+    CRealMatrix a(n, n);
+    Fill(a, first);
+    if (eliminationInput) {  // I + E / n, as the BLAS peer has it
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * n; ++i) a.Data()[i] /= n;
+        for (int i = 0; i < n; ++i) a.Data()[static_cast<std::size_t>(i) * n + i] += 1.0;
+    }
+    return a;
 }
 
-double FitNumpySolve(int m, int n)
+int Multiply(int n, int repeats)
 {
-    const std::vector<double> x = RandomReals(static_cast<std::size_t>(m) * n, 1), y = RandomReals(m, 2);
-    return Seconds([&] {
-        const int nn = n + 1;
-        std::vector<double> A = Design(x, m, n);
-        std::vector<double> N(static_cast<std::size_t>(nn) * nn), b(nn);
-        cblas_dsyrk(CblasRowMajor, CblasLower, CblasTrans, nn, m, 1.0, A.data(), nn, 0.0, N.data(), nn);
-        cblas_dgemv(CblasRowMajor, CblasTrans, m, nn, 1.0, A.data(), nn, y.data(), 1, 0.0, b.data(), 1);
-        LAPACKE_dposv(LAPACK_ROW_MAJOR, 'L', nn, 1, N.data(), nn, b.data(), 1);
-    });
+    const CRealMatrix A = Square(n, bench::kSquareOffset, false), B = Square(n, bench::kSecondSquareOffset, false);
+    std::vector<bench::Run> runs;
+    double check = 0;
+    for (int r = 0; r <= repeats; ++r) {
+        bench::PhaseTimer timer;
+        const CRealMatrix C = A.Multiply(B);
+        timer.Mark("multiply");
+        runs.push_back(timer.Phases());
+        check = Sum(C);
+    }
+    bench::Report(runs, {}, check, Notes("Multiply"));
+    return 0;
 }
 
-double FitLiteral(int m, int n)
+int Eliminate(const std::string& op, int n, int repeats)
 {
-    oracle::Flat X(m, n), Y(m, 1), result;
-    X.a = RandomReals(static_cast<std::size_t>(m) * n, 1);
-    Y.a = RandomReals(m, 2);
-    return Seconds([&] { oracle::LeastSquaresFit(X, Y, result); });
+    const CRealMatrix input = Square(n, bench::kSquareOffset, true);
+    std::vector<bench::Run> runs;
+    double check = NAN;
+    for (int r = 0; r <= repeats; ++r) {
+        CRealMatrix a = input;  // not timed: each run on a fresh copy
+        bench::PhaseTimer timer;
+        if (op == "determinant") {
+            check = a.Determinant();
+        } else if (op == "invert") {
+            a.Invert();
+            check = Sum(a);
+        } else {
+            CRealMatrix L, U;
+            a.DecomposeLU(L, U);
+        }
+        timer.Mark(op.c_str());
+        runs.push_back(timer.Phases());
+    }
+    bench::Report(runs, {}, check,
+                  Notes(op == "determinant" ? "Determinant"
+                        : op == "invert"    ? "Invert"
+                                            : "DecomposeLU"));
+    return 0;
 }
 
-// --- output -------------------------------------------------------------
+void SpinFor(std::chrono::microseconds span)
+{
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
 
-struct Row {
-    std::string what;
-    std::string against;
-    double ours;    // seconds
-    double theirs;  // seconds
-    std::string extra;
+// The thread pool's cost per job, in seconds per job: empty tasks (one per
+// thread) from the shared counter and as fixed shares; one task of 20 us per
+// thread, less the 20 us; a job after 1 ms without one (the workers asleep).
+int Pool(int repeats, bool smoke)
+{
+    const int threads = kernels::ThreadCount();
+    const std::size_t tasks = static_cast<std::size_t>(threads);
+    const int jobs = smoke ? 500 : 20000;
+    const int busyJobs = smoke ? 50 : 2000;
+    const int idleJobs = smoke ? 10 : 200;
+    constexpr auto kBusy = std::chrono::microseconds(20);
+    auto perJob = [](int count, const std::function<void()>& job) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int j = 0; j < count; ++j) job();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+    };
+    std::vector<bench::Run> runs;
+    for (int r = 0; r <= repeats; ++r) {
+        bench::Run run;
+        run.emplace_back("empty tasks, shared counter",
+                         perJob(jobs, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); }));
+        run.emplace_back("empty tasks, fixed shares",
+                         perJob(jobs, [&] { kernels::ParallelForStatic(tasks, [](std::size_t) {}); }));
+        run.emplace_back("one 20 us task per thread, beyond 20 us",
+                         perJob(busyJobs, [&] { kernels::ParallelFor(tasks, [&](std::size_t) { SpinFor(kBusy); }); }) -
+                             std::chrono::duration<double>(kBusy).count());
+        double idle = 0;
+        for (int j = 0; j < idleJobs; ++j) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            idle += perJob(1, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); });
+        }
+        run.emplace_back("empty tasks after 1 ms idle", idle / idleJobs);
+        runs.push_back(run);
+    }
+    bench::Report(runs, {}, NAN, Notes("ParallelFor / ParallelForStatic"));
+    return 0;
+}
+
+int Main(const std::vector<std::string>& args)
+{
+    auto number = [&](std::size_t i) { return i < args.size() ? std::atoi(args[i].c_str()) : 0; };
+    const std::string op = args.empty() ? "" : args[0];
+    if (op == "fit" || op == "fit-no-phases") return Fit(number(1), number(2), number(3), op == "fit");
+    if (op == "multiply") return Multiply(number(1), number(2));
+    if (op == "determinant" || op == "lu" || op == "invert") return Eliminate(op, number(1), number(2));
+    if (op == "pool") return Pool(number(1), number(2) != 0);
+    std::fprintf(stderr, "unknown peer operation\n");
+    return 2;
+}
+
+}  // namespace ours
+
+// --- running a peer ------------------------------------------------------
+
+std::string Directory(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "veltrane_bench";
+}
+
+struct PeerRun {
+    bool ok = false;
+    std::string failure;
+    Json report;
 };
 
-std::vector<Row> g_rows;
-
-void Report(const std::string& what, const std::string& against, double ours, double theirs, const std::string& extra = "")
+// Runs argv with the environment changed as given ("NAME=value" sets, a
+// bare "NAME" removes); the report is the last line of its standard output
+// that starts with '{'.
+PeerRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges)
 {
-    g_rows.push_back({what, against, ours, theirs, extra});
-    std::printf("%-34s %-26s %10.4f s %10.4f s %8.2fx  %s\n", what.c_str(), against.c_str(), ours, theirs,
-                theirs / ours, extra.c_str());
+    std::vector<std::string> env;
+    std::set<std::string> changed;
+    for (const std::string& change : envChanges) changed.insert(change.substr(0, change.find('=')));
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!changed.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const std::string& change : envChanges)
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    std::vector<char*> envp, args;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvCopy = argv;
+    for (std::string& a : argvCopy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    PeerRun run;
+    int pipes[2];
+    if (pipe(pipes) != 0) {
+        run.failure = "no pipe";
+        return run;
+    }
     std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipes[1], STDOUT_FILENO);
+        close(pipes[0]);
+        close(pipes[1]);
+        execve(args[0], args.data(), envp.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(pipes[1]);
+    std::string out;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(pipes[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+    close(pipes[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.failure = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                        : "killed by signal " + std::to_string(WTERMSIG(status));
+        return run;
+    }
+    const std::size_t start =
+        out.rfind("\n{") == std::string::npos ? (out.rfind('{', 0) == 0 ? 0 : std::string::npos) : out.rfind("\n{") + 1;
+    if (start == std::string::npos) {
+        run.failure = "no report";
+        return run;
+    }
+    try {
+        run.report = Json::parse(out.substr(start));
+        run.ok = true;
+    } catch (const Json::exception& e) {
+        run.failure = std::string("unreadable report: ") + e.what();
+    }
+    return run;
 }
 
-std::string Format(const char* format, double a, double b = 0, double c = 0)
+struct Options {
+    bool smoke = false;
+    int repeats = 3;
+    int threads = 0;
+    std::set<std::string> only;
+    std::vector<int> squares;                // sizes of the products and eliminations, when given
+    std::vector<std::pair<long, int>> fits;  // the fits' m x n, when given
+    std::string python;
+};
+
+Options g_options;
+std::string g_self;
+Json g_results = Json::array();
+int g_failures = 0;
+std::set<std::string> g_notesShown;
+
+// MemAvailable in bytes, or a huge number when it cannot be read.
+double MemoryAvailable()
 {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info) return 1e30;
+    char line[256];
+    double kib = -1;
+    while (std::fgets(line, sizeof line, info))
+        if (std::strncmp(line, "MemAvailable:", 13) == 0) kib = std::atof(line + 13);
+    std::fclose(info);
+    return kib < 0 ? 1e30 : kib * 1024.0;
+}
+
+enum class PeerKind { Ours, Blas, Numpy };
+
+struct Peer {
+    PeerKind kind;
+    int threads;
+    std::string label;
+};
+
+Peer Ours(int threads, const std::string& label = "ours")
+{
+    return {PeerKind::Ours, threads, label};
+}
+Peer Blas(int threads, const std::string& label = "C/OpenBLAS")
+{
+    return {PeerKind::Blas, threads, label};
+}
+Peer Numpy(int threads, const std::string& label)
+{
+    return {PeerKind::Numpy, threads, label};
+}
+
+// A row's figures, from a peer's report.
+struct Row {
+    bool ok = false;
+    std::string label;
+    double first = 0, best = 0, median = 0, peak = 0;
+    Json check;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? NAN : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Total(const Json& run)
+{
+    double total = 0;
+    for (const Json& phase : run) total += phase[1].get<double>();
+    return total;
+}
+
+// The median of each phase over `runs` (the first of them left out when
+// skipFirst), in the order of the phases.
+std::string PhaseText(const Json& runs, bool skipFirst)
+{
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<double>> values;
+    for (std::size_t r = skipFirst ? 1 : 0; r < runs.size(); ++r)
+        for (const Json& phase : runs[r]) {
+            const std::string name = phase[0].get<std::string>();
+            if (!values.count(name)) names.push_back(name);
+            values[name].push_back(phase[1].get<double>());
+        }
+    std::string text;
+    for (const std::string& name : names) {
+        char item[128];
+        std::snprintf(item, sizeof item, "%s%s %.4f", text.empty() ? "" : ", ", name.c_str(), Median(values[name]));
+        text += item;
+    }
     return text;
+}
+
+// Runs one peer for `op` (its arguments in `args`) and prints its row;
+// `flops` gives GFLOP/s (0: none), `bytes` the memory it needs (it is
+// skipped with a note where the machine has less available).
+Row RunRow(const std::string& group, const Peer& peer, const std::string& op, const std::vector<std::string>& args,
+           double flops, double bytes)
+{
+    Row row;
+    row.label = peer.label + (peer.threads == 1 ? ", 1 thread" : "");
+    const std::string threads = std::to_string(peer.threads);
+    const std::string repeats = std::to_string(std::max(3, g_options.repeats));
+    std::vector<std::string> argv, env;
+    switch (peer.kind) {
+    case PeerKind::Ours:
+        argv = {g_self, "--peer", op};
+        env = {"VELTRANE_THREADS=" + threads};
+        break;
+    case PeerKind::Blas:
+        argv = {Directory(g_self) + "/veltrane_blas_peer", op};
+        env = {"OPENBLAS_NUM_THREADS=" + threads};
+        break;
+    case PeerKind::Numpy:
+        argv = {g_options.python, Directory(g_self) + "/numpy_peer.py", op};
+        // numpy's own defaults: no kernel or cache size forced on its OpenBLAS.
+        env = {"OPENBLAS_NUM_THREADS=" + threads, "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"};
+        break;
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(repeats);
+
+    const double available = MemoryAvailable();
+    if (bytes > 0 && bytes + (512.0 * (1 << 20)) > available) {
+        std::printf("  %-24s skipped: needs about %.1f GiB, %.1f GiB available\n", row.label.c_str(), bytes / (1 << 30),
+                    available / (1 << 30));
+        return row;
+    }
+    const PeerRun run = RunProcess(argv, env);
+    if (!run.ok) {
+        std::printf("  %-24s FAILED: %s\n", row.label.c_str(), run.failure.c_str());
+        ++g_failures;
+        return row;
+    }
+    const Json& runs = run.report["runs"];
+    std::vector<double> warm;
+    for (std::size_t r = 1; r < runs.size(); ++r) warm.push_back(Total(runs[r]));
+    row.ok = !warm.empty();
+    row.first = Total(runs[0]);
+    row.best = warm.empty() ? NAN : *std::min_element(warm.begin(), warm.end());
+    row.median = Median(warm);
+    row.peak = run.report.value("peak_mib", -1.0);
+    row.check = run.report["check"];
+    const bool hasPhaseRuns = run.report.contains("phase_runs");
+    const std::string phases = hasPhaseRuns ? PhaseText(run.report["phase_runs"], false) : PhaseText(runs, true);
+    char gflops[32] = "";
+    if (flops > 0) std::snprintf(gflops, sizeof gflops, "%8.1f", flops / row.best / 1e9);
+    std::printf("  %-24s %9.4f %9.4f %9.4f %8s %9.0f  %s\n", row.label.c_str(), row.first, row.best, row.median, gflops,
+                row.peak, phases.c_str());
+    const std::string notes = peer.label + ": " + run.report.value("notes", std::string());
+    if (g_notesShown.insert(notes).second) std::printf("  %-24s   (%s)\n", "", notes.c_str());
+    std::fflush(stdout);
+
+    g_results.push_back({{"group", group},
+                         {"peer", row.label},
+                         {"threads", peer.threads},
+                         {"first_s", row.first},
+                         {"best_s", row.best},
+                         {"median_s", row.median},
+                         {"gflops", flops > 0 ? Json(flops / row.best / 1e9) : Json()},
+                         {"peak_mib", row.peak},
+                         {"phases", phases},
+                         {"check", row.check},
+                         {"notes", run.report.value("notes", std::string())}});
+    return row;
+}
+
+void Header(const std::string& group)
+{
+    std::printf("\n%s\n  %-24s %9s %9s %9s %8s %9s  %s\n", group.c_str(), "peer", "first s", "best s", "median s",
+                "GFLOP/s", "peak MiB", "phases (median of the warm runs, s)");
+}
+
+// ours ÷ theirs on the warm runs' best and median, and how far the check
+// values of the rows lie apart.
+void Compare(const Row& ours, const std::vector<Row>& theirs)
+{
+    std::string text;
+    for (const Row& t : theirs) {
+        if (!ours.ok || !t.ok) continue;
+        char item[160];
+        std::snprintf(item, sizeof item, "%s%s %.2f / %.2f", text.empty() ? "" : ";  ", t.label.c_str(),
+                      ours.best / t.best, ours.median / t.median);
+        text += item;
+    }
+    if (!text.empty()) std::printf("  ours / theirs (best / median): %s\n", text.c_str());
+    double spread = 0;
+    bool any = false;
+    for (const Row& t : theirs) {
+        if (!ours.ok || !t.ok || !ours.check.is_number() || !t.check.is_number()) continue;
+        const double a = ours.check.get<double>(), b = t.check.get<double>();
+        spread = std::max(spread, std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b)));
+        any = true;
+    }
+    if (any) std::printf("  results agree to a relative %.1e (check values of the results)\n", spread);
+}
+
+bool Wanted(const std::string& part)
+{
+    return g_options.only.empty() || g_options.only.count(part) != 0;
+}
+
+std::string PythonWithNumpy(int threads, std::string& note)
+{
+    std::vector<std::string> candidates;
+    if (const char* chosen = std::getenv("VELTRANE_BENCH_PYTHON")) candidates.push_back(chosen);
+    candidates.push_back("/usr/bin/python3");
+    candidates.push_back("/usr/local/bin/python3");
+    for (const std::string& python : candidates) {
+        if (access(python.c_str(), X_OK) != 0) continue;
+        const PeerRun run =
+            RunProcess({python, Directory(g_self) + "/numpy_peer.py", "info"},
+                       {"OPENBLAS_NUM_THREADS=" + std::to_string(threads), "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
+        if (run.ok) {
+            note = run.report.value("notes", std::string());
+            return python;
+        }
+    }
+    note = "numpy peer skipped: no Python with numpy found (Debian: apt-get install python3-numpy; or set "
+           "VELTRANE_BENCH_PYTHON)";
+    return "";
+}
+
+void PoolRows(int all)
+{
+    std::printf("\nthread pool, cost per job (microseconds), %d threads\n", all);
+    const PeerRun run = RunProcess(
+        {g_self, "--peer", "pool", std::to_string(std::max(3, g_options.repeats)), g_options.smoke ? "1" : "0"},
+        {"VELTRANE_THREADS=" + std::to_string(all)});
+    if (!run.ok) {
+        std::printf("  FAILED: %s\n", run.failure.c_str());
+        ++g_failures;
+        return;
+    }
+    const Json& runs = run.report["runs"];
+    for (std::size_t p = 0; p < runs[0].size(); ++p) {
+        std::vector<double> values;
+        for (std::size_t r = 1; r < runs.size(); ++r) values.push_back(runs[r][p][1].get<double>() * 1e6);
+        const std::string name = runs[0][p][0].get<std::string>();
+        const double best = *std::min_element(values.begin(), values.end());
+        std::printf("  %-42s best %7.2f   median %7.2f\n", name.c_str(), best, Median(values));
+        g_results.push_back({{"group", "thread pool"},
+                             {"peer", "ours"},
+                             {"threads", all},
+                             {"what", name},
+                             {"best_us", best},
+                             {"median_us", Median(values)}});
+    }
+}
+
+void MultiplyRows(int all)
+{
+    const std::vector<int> sizes = !g_options.squares.empty() ? g_options.squares
+                                   : g_options.smoke          ? std::vector<int>{100}
+                                                              : std::vector<int>{500, 1000, 2000, 4000};
+    for (int n : sizes) {
+        for (int threads : {all, 1}) {
+            const std::string group = "multiply " + std::to_string(n) + " x " + std::to_string(n) + ", " +
+                                      std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+            Header(group);
+            const double flops = 2.0 * n * n * n;
+            const double bytes = 3.0 * 8 * n * n;
+            const Row o = RunRow(group, Ours(threads), "multiply", {std::to_string(n)}, flops, bytes);
+            const Row b = RunRow(group, Blas(threads, "cblas_dgemm"), "multiply", {std::to_string(n)}, flops, bytes);
+            Compare(o, {b});
+        }
+    }
+}
+
+void EliminationRows(int all)
+{
+    const std::vector<int> sizes = !g_options.squares.empty() ? g_options.squares
+                                   : g_options.smoke          ? std::vector<int>{60}
+                                                              : std::vector<int>{1000, 2000, 4000};
+    for (int n : sizes) {
+        const std::string size = std::to_string(n);
+        const double lu = 2.0 / 3.0 * n * n * n, inverse = 2.0 * n * n * n, bytes = 4.0 * 8 * n * n;
+        std::string group = "determinant and LU " + size + " x " + size + ", " + std::to_string(all) + " threads";
+        Header(group);
+        const Row dgetrf = RunRow(group, Blas(all, "dgetrf"), "lu", {size}, lu, bytes);
+        const Row det = RunRow(group, Ours(all, "ours determinant"), "determinant", {size}, lu, bytes);
+        Compare(det, {dgetrf});
+        const Row ludec = RunRow(group, Ours(all, "ours LU"), "lu", {size}, lu, bytes);
+        Compare(ludec, {dgetrf});
+        group = "inversion " + size + " x " + size + ", " + std::to_string(all) + " threads";
+        Header(group);
+        const Row dgetri = RunRow(group, Blas(all, "dgetrf + dgetri"), "invert", {size}, inverse, bytes);
+        const Row inv = RunRow(group, Ours(all, "ours"), "invert", {size}, inverse, bytes);
+        Compare(inv, {dgetri});
+    }
+}
+
+void FitRows(int all, const std::string& numpyNote)
+{
+    struct Size {
+        long m;
+        int n;
+    };
+    std::vector<Size> sizes = g_options.smoke ? std::vector<Size>{{3000, 20}}
+                                              : std::vector<Size>{{100000, 200}, {1000000, 100}, {1000000, 500}};
+    if (!g_options.fits.empty()) {
+        sizes.clear();
+        for (const auto& [m, n] : g_options.fits) sizes.push_back({m, n});
+    }
+    for (const Size& s : sizes) {
+        const double m = static_cast<double>(s.m), nn = s.n + 1.0;
+        // A^T A as its triangle (every peer computes only that), the inverse
+        // as 2 nn^3, the projection P = N^-1 A^T and P y.
+        const double literalFlops = m * nn * (nn + 1) + 2 * nn * nn * nn + 2 * m * nn * nn + 2 * m * nn;
+        const double solveFlops = m * nn * (nn + 1) + 2 * m * nn + 2.0 / 3.0 * nn * nn * nn + 2 * nn * nn;
+        const double xBytes = 8 * m * s.n, aBytes = 8 * m * nn;
+        const std::vector<std::string> args = {std::to_string(s.m), std::to_string(s.n)};
+        const std::string group = "fit " + std::to_string(s.m) + " x " + std::to_string(s.n) + ", " +
+                                  std::to_string(all) + " threads (the literal pipeline's flops; numpy solve: its own)";
+        Header(group);
+        const Row o = RunRow(group, Ours(all), "fit", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
+        const Row one =
+            RunRow(group, Ours(1), "fit-no-phases", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
+        if (o.ok && one.ok)
+            std::printf("  ours on %d threads: %.1f x its one-thread speed (%.0f %% of linear)\n", all,
+                        one.best / o.best, 100.0 * one.best / o.best / all);
+        const Row b = RunRow(group, Blas(all), "fit", args, literalFlops, xBytes + 2 * aBytes);
+        std::vector<Row> theirs = {b};
+        if (!g_options.python.empty()) {
+            theirs.push_back(
+                RunRow(group, Numpy(all, "numpy literal"), "fit", args, literalFlops, xBytes + 2 * aBytes + aBytes));
+            theirs.push_back(RunRow(group, Numpy(all, "numpy solve"), "fit-solve", args, solveFlops, xBytes + aBytes));
+        } else {
+            std::printf("  %s\n", numpyNote.c_str());
+        }
+        Compare(o, theirs);
+    }
+}
+
+bool ParseOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--smoke") {
+            g_options.smoke = true;
+        } else if (arg == "--repeats") {
+            g_options.repeats = std::atoi(value().c_str());
+        } else if (arg == "--threads") {
+            g_options.threads = std::atoi(value().c_str());
+        } else if (arg == "--only" || arg == "--squares" || arg == "--fits") {
+            std::string list = value() + ",";
+            for (std::size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
+                if (at == 0) continue;
+                const std::string item = list.substr(0, at);
+                if (arg == "--only") {
+                    g_options.only.insert(item);
+                } else if (arg == "--squares") {
+                    g_options.squares.push_back(std::atoi(item.c_str()));
+                } else {
+                    g_options.fits.emplace_back(std::atol(item.c_str()),
+                                                std::atoi(item.substr(item.find('x') + 1).c_str()));
+                }
+            }
+        } else {
+            std::fprintf(stderr, "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,fit] [--repeats N] "
+                                 "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    engine::SetRefusalHandler([](const CString&, const CString&) {});
-    const int threads = kernels::ThreadCount();
+    if (argc > 2 && std::strcmp(argv[1], "--peer") == 0)
+        return ours::Main(std::vector<std::string>(argv + 2, argv + argc));
+    if (!ParseOptions(argc, argv)) return 2;
+    g_self = SelfPath();
+    // The smoke run shares the machine with the other tests: a few threads.
+    const int mask = kernels::ThreadCount();
+    const int all = g_options.threads > 0 ? g_options.threads : g_options.smoke ? std::min(mask, 4) : mask;
+    std::string numpyNote;
+    g_options.python = PythonWithNumpy(all, numpyNote);
 
-    const double peakAll = PeakGflops(threads);
-    const double peakOne = PeakGflops(1);
-    std::printf("no-FMA peak: %.1f GFLOP/s on %d threads, %.1f on one\n\n", peakAll, threads, peakOne);
-    std::printf("%-34s %-26s %12s %12s %9s\n", "operation", "against", "ours", "theirs", "speed-up");
+    const int quota = kernels::CgroupCpuLimit();
+    std::printf("veltrane_bench%s: %d threads for \"all\" (CPU mask %d, cgroup quota %s), %s kernels\n",
+                g_options.smoke ? " --smoke" : "", all, kernels::CpusInAffinityMask(),
+                quota > 0 ? std::to_string(quota).c_str() : "none",
+                kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable");
+    std::printf("each peer in its own process; %d warm runs after a first; numpy: %s\n", std::max(3, g_options.repeats),
+                g_options.python.empty() ? numpyNote.c_str() : (g_options.python + ", " + numpyNote).c_str());
+    for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
+        if (const char* value = std::getenv(name))
+            std::printf("%s=%s is set here: removed for the numpy peer only (the C/OpenBLAS peer runs with it)\n", name,
+                        value);
+    std::printf("flops: A^T A counted as its triangle, m (n+1)(n+2); inversion 2n^3; LU (2/3) n^3; product 2n^3\n");
 
-    // The fit: flops of the two big products, (n+1)^2 m multiply-adds for
-    // A^T A (a triangle suffices, but the count is the plain one) and as many for P.
-    struct Fit {
-        int m, n;
-    };
-    const std::vector<Fit> fits = smoke ? std::vector<Fit>{{2000, 20}}
-                                        : std::vector<Fit>{{10000, 100}, {100000, 200}, {1000000, 100}, {1000000, 500}};
-    for (const Fit& f : fits) {
-        const ChildResult ours = InChild([&] { return FitOurs(f.m, f.n); });
-        const ChildResult blas = InChild([&] { return FitOpenBlasPipeline(f.m, f.n); });
-        const ChildResult numpy = InChild([&] { return FitNumpySolve(f.m, f.n); });
-        const double flops = 4.0 * f.m * (f.n + 1.0) * (f.n + 1.0);
-        const std::string name = "fit " + std::to_string(f.m) + " x " + std::to_string(f.n);
-        const double xMB = 8.0 * f.m * (f.n + 1.0) / 1048576.0;
-        Report(name, "OpenBLAS same pipeline", ours.seconds, blas.seconds,
-               Format("%.0f%% of peak; ", 100.0 * flops / ours.seconds / 1e9 / peakAll) +
-                   Format("peak memory %.0f MB (X and Y %.0f MB), theirs %.0f MB", ours.peakMB, xMB, blas.peakMB));
-        Report(name, "numpy-style dsyrk+dposv", ours.seconds, numpy.seconds, Format("its peak memory %.0f MB", numpy.peakMB));
-        if (static_cast<double>(f.m) * f.n * f.n <= 2e8) {
-            const ChildResult literal = InChild([&] { return FitLiteral(f.m, f.n); });
-            Report(name, "literal pipeline", ours.seconds, literal.seconds, Format("its peak memory %.0f MB", literal.peakMB));
-        }
-    }
+    if (Wanted("pool")) PoolRows(all);
+    if (Wanted("multiply")) MultiplyRows(all);
+    if (Wanted("elimination")) EliminationRows(all);
+    if (Wanted("fit")) FitRows(all, numpyNote);
 
-    // The product, against cblas_dgemm, all threads and one.
-    const std::vector<int> products = smoke ? std::vector<int>{100} : std::vector<int>{500, 1000, 2000, 4000};
-    for (int n : products) {
-        const std::vector<double> a = RandomReals(static_cast<std::size_t>(n) * n, 3), b = RandomReals(a.size(), 4);
-        CRealMatrix A(n, n), B(n, n);
-        std::copy(a.begin(), a.end(), A.Data());
-        std::copy(b.begin(), b.end(), B.Data());
-        std::vector<double> c(a.size());
-        for (int t : {threads, 1}) {
-            kernels::SetThreadCount(t);
-            openblas_set_num_threads(t);
-            const int repeats = n <= 1000 ? 5 : 3;
-            const double ours = Seconds([&] { CRealMatrix C = A.Multiply(B); }, repeats);
-            const double blas = Seconds(
-                [&] {
-                    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 0.0,
-                                c.data(), n);
-                },
-                repeats);
-            const double peak = t == 1 ? peakOne : peakAll;
-            Report("multiply " + std::to_string(n) + " (" + std::to_string(t) + " threads)", "cblas_dgemm", ours, blas,
-                   Format("%.0f%% of peak", 100.0 * 2.0 * n * n * n / ours / 1e9 / peak));
-        }
-        kernels::SetThreadCount(0);
-        openblas_set_num_threads(threads);
-    }
-
-    // Inversion, determinant, LU against the literal loops.
-    const std::vector<int> squares = smoke ? std::vector<int>{60} : std::vector<int>{500, 1000, 2000};
-    for (int n : squares) {
-        oracle::Flat x(n, n);
-        x.a = RandomReals(static_cast<std::size_t>(n) * n, 5);
-        for (int i = 0; i < n; ++i) x.at(i, i) += n;  // well conditioned, no zero pivot
-        const CRealMatrix X = [&] {
-            CRealMatrix m(n, n);
-            std::copy(x.a.begin(), x.a.end(), m.Data());
-            return m;
-        }();
-        // Best of three on fresh copies (one run of the slow literal loops at 2000).
-        const int repeats = n <= 1000 ? 3 : 1;
-        auto timeOurs = [&](const std::function<void(CRealMatrix&)>& op) {
-            double best = 1e300;
-            for (int r = 0; r < repeats; ++r) {
-                CRealMatrix m = X;
-                best = std::min(best, Seconds([&] { op(m); }));
-            }
-            return best;
-        };
-        auto timeLiteral = [&](const std::function<void(oracle::Flat&)>& op) {
-            double best = 1e300;
-            for (int r = 0; r < repeats; ++r) {
-                oracle::Flat f = x;
-                best = std::min(best, Seconds([&] { op(f); }));
-            }
-            return best;
-        };
-        const std::string size = std::to_string(n);
-        Report("invert " + size, "literal loops", timeOurs([](CRealMatrix& m) { m.Invert(); }),
-               timeLiteral([](oracle::Flat& f) { oracle::Invert(f); }));
-        Report("determinant " + size, "literal loops", timeOurs([](CRealMatrix& m) { m.Determinant(); }),
-               timeLiteral([](oracle::Flat& f) { oracle::Determinant(f); }));
-        Report("LU " + size, "literal loops", timeOurs([](CRealMatrix& m) {
-                   CRealMatrix L, U;
-                   m.DecomposeLU(L, U);
-               }),
-               timeLiteral([](oracle::Flat& f) {
-                   oracle::Flat L, U;
-                   oracle::DecomposeLU(f, L, U);
-               }));
-    }
-
-    // JSON
-    std::printf("\n{\"threads\": %d, \"peak_gflops_all\": %.1f, \"peak_gflops_one\": %.1f, \"results\": [", threads, peakAll,
-                peakOne);
-    for (std::size_t i = 0; i < g_rows.size(); ++i) {
-        const Row& r = g_rows[i];
-        std::printf("%s\n  {\"operation\": \"%s\", \"against\": \"%s\", \"ours_s\": %.6f, \"theirs_s\": %.6f, "
-                    "\"speedup\": %.3f, \"note\": \"%s\"}",
-                    i ? "," : "", r.what.c_str(), r.against.c_str(), r.ours, r.theirs, r.theirs / r.ours, r.extra.c_str());
-    }
-    std::printf("\n]}\n");
-    return 0;
+    const Json summary = {{"threads", all},           {"cpu_mask", kernels::CpusInAffinityMask()},
+                          {"smoke", g_options.smoke}, {"numpy", g_options.python.empty() ? Json() : Json(numpyNote)},
+                          {"failures", g_failures},   {"results", g_results}};
+    std::printf("\n%s\n", summary.dump(1).c_str());
+    return g_failures == 0 ? 0 : 1;
 }

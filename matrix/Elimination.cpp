@@ -3,6 +3,7 @@
 // exchanged with the row below that has the largest entry in its column.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
 
@@ -35,6 +36,7 @@ void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
 int EliminateStepByStep(double* a, int m, int n, int first, int steps, bool nanStops, double* pivots)
 {
     for (int i = first; i < steps; ++i) {
+        ThrowIfCancelled();
         if (i >= m) return i;
         const double p = a[static_cast<long long>(i) * n + i];
         if (p == 0.0 || (nanStops && std::isnan(p))) return i;

@@ -112,10 +112,11 @@ bool OwnGeneratorMatchesCLibrary()
     return matches;
 }
 
-void SeedRandomDigits()
+void SeedRandomDigits() { SeedRandomDigits(static_cast<unsigned>(std::time(nullptr))); }
+
+void SeedRandomDigits(unsigned seed)
 {
     g_useOwn = OwnGeneratorMatchesCLibrary();  // before the seeding: the check draws from rand()
-    const unsigned seed = static_cast<unsigned>(std::time(nullptr));
     std::srand(seed);
     if (g_useOwn) g_generator.Seed(seed);
 }

@@ -46,6 +46,8 @@ bool OwnGeneratorMatchesCLibrary();
 
 // srand(time(NULL)), and the own generator from the same seed.
 void SeedRandomDigits();
+// The same from a given seed.
+void SeedRandomDigits(unsigned seed);
 // The next rand() % 10.
 int NextRandomDigit();
 // The next `count` digits, in order, as doubles; the own generator draws

@@ -79,14 +79,14 @@ const ControlTemplate kAboutControls[] = {
 };
 
 const ControlTemplate kRandomDataControls[] = {
-    {K::PushButton, 1, "退出", 103, 62, 37, 13, WS_TABSTOP, 0, {}},
+    {K::DefPushButton, 1, "退出", 103, 62, 37, 13, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, {}},
     {K::GroupBox, -1, "生成m*n型矩阵数据", 19, 12, 178, 68, BS_GROUPBOX, 0, {}},
     {K::Label, -1, "M行:", 40, 30, 23, 9, kLabel, 0, {}},
     {K::Edit, IDC_RANDOM_ROWS, "", 63, 27, 29, 12, kSingleLineEdit, 0, {}, 0, "M行", "M行:"},
     {K::Label, -1, "N列:", 99, 30, 23, 9, kLabel, 0, {}},
     {K::Edit, IDC_RANDOM_COLUMNS, "", 124, 27, 28, 12, kSingleLineEdit, 0, {}, 0, "N列", "N列:"},
     {K::Label, -1, "确认生成m*n个随机数据吗?", 52, 46, 105, 8, kLabel, 0, {}},
-    {K::PushButton, IDC_GENERATE_DATA, "OK", 53, 62, 37, 13, WS_TABSTOP, 0, {}},
+    {K::DefPushButton, IDC_GENERATE_DATA, "OK", 53, 62, 37, 13, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, {}},
     {K::Label, -1, "remark:生成的数据将以txt文件保存在当前工作目录下", 19, 82, 187, 13, kLabel | SS_CENTERIMAGE, 0, {}},
 };
 

@@ -70,11 +70,22 @@ struct IconPaletteEntry {
     unsigned rgb;  // 0xRRGGBB
 };
 
+// One filled shape of an icon's scalable design, on the 32 x 32 grid of
+// its large image: SVG path data of straight lines only (M, H, V, L and
+// their relative forms, Z).
+struct IconShape {
+    unsigned rgb;  // 0xRRGGBB
+    const char* path;
+};
+
 struct IconResource {
     int id;
     std::span<const IconPaletteEntry> palette;  // 16 colours at most
     IconImage large;  // 32 x 32
     IconImage small;  // 16 x 16
+    // The design the large image is drawn from, bottom shape first; larger
+    // sizes are drawn from it.
+    std::span<const IconShape> shapes;
 };
 
 struct VersionInfo {

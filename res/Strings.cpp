@@ -1,4 +1,5 @@
 // The string table and the version resource.
+#include "res/BuildInfo.h"
 #include "res/ResourceTypes.h"
 #include "res/Resources.h"
 #include "res/ResourceIds.h"
@@ -13,6 +14,6 @@ const char* FindStringResource(int id)
 
 const VersionInfo& ProgramVersion()
 {
-    static const VersionInfo version = {"1.0.0.1", "1.0.0.1", "Veltrane"};
+    static const VersionInfo version = {kProgramVersion, kProgramVersion, "Veltrane"};
     return version;
 }

@@ -2,6 +2,8 @@
 # Fails when an #include runs against the layers. Each folder may include
 # its own headers and those of the layers below it, nothing else:
 #   base <- matrix <- res/platform/ui ...; Qt only in platform/qt and app.
+# Of the engine, the layers above see the matrix, its refusals, its random
+# digits and the flag that cancels its long operations.
 # Usage: scripts/check-layers.sh [ROOT]   (ROOT defaults to the project)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -15,8 +17,8 @@ declare -A allowed=(
   [platform/core]="platform/core/ res/ matrix/Refusals.h base/"
   [platform/skin]="platform/skin/ platform/core/ res/ base/"
   [platform/headless]="platform/headless/ platform/core/ res/ base/"
-  [platform/qt]="platform/qt/ platform/skin/ platform/core/ res/ base/"
-  [ui]="ui/ platform/core/ platform/skin/ res/ matrix/RealMatrix.h matrix/RandomDigits.h matrix/Refusals.h base/"
+  [platform/qt]="platform/qt/ platform/skin/ platform/core/ res/ matrix/Cancellation.h base/"
+  [ui]="ui/ platform/core/ platform/skin/ res/ matrix/RealMatrix.h matrix/RandomDigits.h matrix/Refusals.h matrix/Cancellation.h base/"
   [tools]="tools/ ui/ platform/headless/ platform/core/ res/ matrix/ base/"
   [app]="app/ ui/ platform/qt/ platform/core/ res/ base/"
 )

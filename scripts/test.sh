@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once plain (Release)
-# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the engine tests under gcov
+# (failing if fewer than 99 % of the kernels' lines run), then every test
+# once plain (Release) and once under AddressSanitizer +
+# UndefinedBehaviorSanitizer; the plain build is also packaged, and the
+# package unpacked, validated and started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
+
+bash scripts/coverage.sh --fail-under-line 99
 
 jobs=$(nproc)
 for preset in dev asan; do
   echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  bench=()
+  if [ "$preset" = dev ]; then bench=(-DVELTRANE_BUILD_BENCH=ON); fi  # its smoke run is one of the tests
+  cmake --preset "$preset" "${bench[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = dev ]; then
+    echo "=== dev: package"
+    bash scripts/check-package.sh build/dev
+  fi
 done

@@ -136,6 +136,13 @@ TEST_P(BlockedEliminationTest, SizesAroundTheBlocksWithoutZeroPivots)
 {
     ASSERT_TRUE(kernels::WorthBlocking(kSmallestBlocked, kSmallestBlocked, kSmallestBlocked));
     ASSERT_FALSE(kernels::WorthBlocking(kBlockingMinSteps - 1, kBlockingMinElements, kBlockingMinSteps - 1));
+    // The first block's updates of kOnBlockEdge + 1 rows are large enough
+    // for threads, the last block's are not: both ways are taken.
+    const long long right = kOnBlockEdge + 1 - kEliminationBlock;
+    ASSERT_GT(right * right * kEliminationBlock, kernels::kParallelUpdateFrom);
+    ASSERT_GE(right * kEliminationBlock * kEliminationBlock / 2, kernels::kParallelBlockRowsFrom);
+    ASSERT_GE(right, 2 * kernels::kColumnsPerChunk);
+    ASSERT_LT(1LL * kEliminationBlock * kEliminationBlock / 2, kernels::kParallelBlockRowsFrom);
     for (int n : {kSmallestBlocked, kOnBlockEdge, kOnBlockEdge + 1}) {
         const oracle::Flat x = values.Matrix(n, n, Kind::Reals);
         ExpectAllEliminationsMatch(x, "square " + std::to_string(n));

@@ -49,7 +49,8 @@ TEST_F(WindowTest, ExtensionListIsSortedWithNothingSelected)
     EXPECT_EQ(combo->selected, -1);
     std::vector<std::string> items;
     for (const CString& item : combo->items) items.push_back(item.str());
-    EXPECT_EQ(items, (std::vector<std::string>{"复数矩阵乘法", "复数矩阵减法", "复数矩阵加法", "复数矩阵求逆", "矩阵GAUSS消元",
+    // Pinyin within the Chinese characters (cheng, jia, jian, qiu), Latin letters first.
+    EXPECT_EQ(items, (std::vector<std::string>{"复数矩阵乘法", "复数矩阵加法", "复数矩阵减法", "复数矩阵求逆", "矩阵GAUSS消元",
                                                "矩阵LU分解", "矩阵分解为上三角"}));
 }
 

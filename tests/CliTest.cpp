@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +109,8 @@ TEST_F(CliTest, JsonHoldsResultEditsAndMessages)
           {"1037", ""}}},
         {"messages",
          {{{"caption", "信息"}, {"text", "N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t"}, {"owner", "none"}}}},
+        // the refused fit's one-element result, as the field shows it
+        {"matrix", {{"rows", 1}, {"columns", 1}, {"values", {0.0}}}},
     };
     EXPECT_EQ(nlohmann::json::parse(o.out), expected);
     // one object on one line, keys in that order
@@ -153,11 +157,82 @@ TEST_F(CliTest, UsageVersionAndHelp)
         EXPECT_EQ(o.out, "") << bad;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << bad;
     }
-    EXPECT_EQ(Cli("--version").out, "1.0.0.1\n");
+    for (const char* version : {"--version", "-v"}) EXPECT_EQ(Cli(version).out, "veltrane-cli 1.0.0.1\n") << version;
     const Outcome help = Cli("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* command : {"add", "sub", "mul", "transpose", "inverse", "det", "triangular", "lu", "lsq", "perf", "random"})
+    for (const char* command :
+         {"add", "sub", "mul", "transpose", "inverse", "det", "triangular", "lu", "lsq", "perf", "random"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
+// Negative numbers reach the window as operands, with or without "--";
+// after "--" nothing is an option.
+TEST_F(CliTest, NegativeOperandsAndTheEndOfOptions)
+{
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* error;  // a part of standard error
+    };
+    const Case cases[] = {
+        {"perf -3 5", 1, "信息提示: 矩阵行列数不能为负数,请输入正整数."},
+        {"-- perf -3 5", 1, "信息提示: 矩阵行列数不能为负数,请输入正整数."},
+        {"perf -- 5 -0", 1, "信息提示: 数据为空,请先输入要随机生成的矩阵行列数."},
+        {"--json -- perf 4 -2", 1, ""},
+        {"perf -x 5", 2, "unknown option -x"},
+        {"-- --json", 2, "unknown command --json"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Cli(c.arguments);
+        EXPECT_EQ(o.status, c.status) << c.arguments;
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << c.arguments << ": " << o.err;
+    }
+    const nlohmann::json j = nlohmann::json::parse(Cli("--json -- perf 4 -2").out);
+    EXPECT_EQ(j["messages"][0]["text"], "矩阵行列数不能为负数,请输入正整数.");
+    EXPECT_EQ(j["edits"]["1036"], "-2");
+    // A negative count of rows passes the random data dialog: an empty file.
+    EXPECT_EQ(Cli("random -2 3").status, 0);
+    EXPECT_EQ(Read(directory / "develop.txt"), "");
+}
+
+// "matrix" holds the result at full precision: every value reads back as
+// the very double the engine computed.
+TEST_F(CliTest, JsonMatrixHoldsTheResultAtFullPrecision)
+{
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    Write("a.txt", "0.1 0.2\n1e300 -0\n");
+    Write("b.txt", "0.3\n0.4\n");
+    const nlohmann::json product = nlohmann::json::parse(Cli("--json mul a.txt b.txt").out);
+    ASSERT_EQ(product["matrix"]["rows"], 2);
+    ASSERT_EQ(product["matrix"]["columns"], 1);
+    // Each element's sum in ascending k, products rounded first.
+    const double expected[] = {0.1 * 0.3 + 0.2 * 0.4, 1e300 * 0.3 + -0.0 * 0.4};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(bits(product["matrix"]["values"][i].get<double>()), bits(expected[i])) << i;
+
+    const nlohmann::json transpose = nlohmann::json::parse(Cli("--json transpose a.txt").out);
+    EXPECT_EQ(transpose["matrix"]["columns"], 2);
+    EXPECT_EQ(bits(transpose["matrix"]["values"][3].get<double>()), bits(-0.0));  // the sign of zero stays
+
+    Write("big.txt", "1e308 1\n");
+    const nlohmann::json sum = nlohmann::json::parse(Cli("--json add big.txt big.txt").out);
+    EXPECT_EQ(sum["matrix"]["values"], nlohmann::json::parse(R"(["inf", 2.0])"));
+
+    Write("square.txt", "4 3\n6 3\n");
+    const nlohmann::json lu = nlohmann::json::parse(Cli("--json lu square.txt").out);
+    EXPECT_TRUE(lu["matrix"].is_null());
+    EXPECT_EQ(lu["factors"]["lower"]["values"], nlohmann::json::parse("[1.0, 0.0, 1.5, 1.0]"));
+    EXPECT_EQ(lu["factors"]["upper"]["values"], nlohmann::json::parse("[4.0, 3.0, 0.0, -1.5]"));
+
+    const nlohmann::json det = nlohmann::json::parse(Cli("--json det square.txt").out);
+    EXPECT_EQ(det["matrix"], nlohmann::json::parse(R"({"rows": 1, "columns": 1, "values": [-6.0]})"));
+
+    // A refused command computed nothing.
+    EXPECT_TRUE(nlohmann::json::parse(Cli("--json add a.txt b.txt").out)["matrix"].is_null());
 }
 
 }  // namespace

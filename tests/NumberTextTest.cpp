@@ -166,6 +166,134 @@ TEST(FixedFormatTest, MatchesTheCLibraryOnRandomValues)
     EXPECT_EQ(Fixed(1.7976931348623157e308).size(), 314u);
 }
 
+// The foreseen width, and the text written in place, against "%9.4f".
+::testing::AssertionResult FieldLikeTheCLibrary(double v)
+{
+    const std::string expected = CLibraryFixed(v);
+    const numtext::FixedFields fields;
+    if (fields.Width(v) != expected.size())
+        return ::testing::AssertionFailure()
+               << std::hexfloat << v << ": width " << fields.Width(v) << ", \"" << expected << '"';
+    std::string out(expected.size() + 1, '#');
+    const char* end = fields.Write(out.data(), v);
+    if (end != out.data() + expected.size() || out != expected + "#")
+        return ::testing::AssertionFailure()
+               << std::hexfloat << v << ": wrote \"" << out << "\", \"" << expected << '"';
+    if (Fixed(v) != expected)
+        return ::testing::AssertionFailure() << std::hexfloat << v << ": appended \"" << Fixed(v) << '"';
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FixedFieldsTest, SpecialValues)
+{
+    const double kMax = std::numeric_limits<double>::max();
+    const double kTiny = std::numeric_limits<double>::denorm_min();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (const double v : {0.0,
+                           -0.0,
+                           -0.00004,
+                           0.00004,
+                           0.00005,
+                           -0.00005,
+                           0.00015,
+                           1e300,
+                           -1e300,
+                           kMax,
+                           -kMax,
+                           kTiny,
+                           -kTiny,
+                           2.2250738585072009e-308,
+                           -1e-310,
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           -kNaN,
+                           std::numeric_limits<double>::signaling_NaN(),
+                           testing_support::FromBits(0xFFF0000000000123u),
+                           999999999999999.875,
+                           1e15,
+                           -1e15,
+                           1e16,
+                           9.2233720368547758e18,
+                           1e22,
+                           1e23})
+        EXPECT_TRUE(FieldLikeTheCLibrary(v));
+}
+
+TEST(FixedFieldsTest, WidthsAroundEveryPowerOfTen)
+{
+    // Where the text gains an integer digit: 9.99995 rounds up to 10.0000.
+    for (int k = 0; k <= 17; ++k) {
+        const double near[] = {std::pow(10.0, k) - 0.00005, std::pow(10.0, k)};
+        for (double centre : near) {
+            double v = centre;
+            for (int step = 0; step < 40; ++step) v = std::nextafter(v, 0.0);
+            for (int step = 0; step < 80; ++step, v = std::nextafter(v, HUGE_VAL)) {
+                ASSERT_TRUE(FieldLikeTheCLibrary(v));
+                ASSERT_TRUE(FieldLikeTheCLibrary(-v));
+            }
+        }
+    }
+}
+
+TEST(FixedFieldsTest, MatchTheCLibraryOnLargeRandomSets)
+{
+    std::mt19937_64 engine(20261222);
+    // Every bit pattern: all exponents, subnormals, infinities, NaN payloads.
+    for (int trial = 0; trial < 40000; ++trial) ASSERT_TRUE(FieldLikeTheCLibrary(testing_support::FromBits(engine())));
+    // The magnitudes of matrices: a full mantissa scaled by 1e-6 to 1e16.
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int trial = 0; trial < 400000; ++trial)
+        ASSERT_TRUE(FieldLikeTheCLibrary(unit(engine) * std::pow(10.0, static_cast<double>(engine() % 23) - 6.0)));
+    // Exactly halfway between two four-decimal texts: odd multiples of
+    // 1/32, which round to the even last digit; and other short binary
+    // fractions k / 2^m just beside such points.
+    for (int trial = 0; trial < 400000; ++trial) {
+        const double sign = engine() % 2 ? -1.0 : 1.0;
+        const auto odd = static_cast<double>((engine() >> (16 + engine() % 40)) | 1u);
+        ASSERT_TRUE(FieldLikeTheCLibrary(sign * odd / 32.0));
+        const auto k = static_cast<double>(engine() >> (11 + engine() % 50));
+        ASSERT_TRUE(FieldLikeTheCLibrary(sign * std::ldexp(k, -static_cast<int>(5 + engine() % 30))));
+    }
+}
+
+struct PrefixCase {
+    const char* text;
+    double value;
+    std::size_t stop;  // bytes of the number
+};
+
+class ReadRealPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(ReadRealPrefixTest, ReadsAsFarAsTheNumberReaches)
+{
+    const PrefixCase& c = GetParam();
+    const std::string text = c.text;
+    const char* stop = nullptr;
+    const double value = numtext::ReadRealPrefix(text.data(), text.data() + text.size(), stop);
+    EXPECT_EQ(Bits(value), Bits(c.value)) << '"' << c.text << '"';
+    EXPECT_EQ(stop - text.data(), static_cast<std::ptrdiff_t>(c.stop)) << '"' << c.text << '"';
+    // Any field that ends at or after the stop converts the same.
+    for (std::size_t end = c.stop; end <= text.size(); ++end)
+        EXPECT_EQ(Bits(numtext::TextToReal(std::string_view(text).substr(0, end))), Bits(c.value))
+            << '"' << c.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadRealPrefixTest,
+    ::testing::Values(PrefixCase{"12abc", 12, 2}, PrefixCase{"1e", 1, 1}, PrefixCase{"1e+5x", 1e5, 4},
+                      PrefixCase{"2d1 3", 20, 3}, PrefixCase{"1d", 1, 1}, PrefixCase{"1D-2", 0.01, 4},
+                      PrefixCase{"1e5d3", 1e5, 3}, PrefixCase{"1.5d-3z", 1.5e-3, 6}, PrefixCase{"-", 0, 0},
+                      PrefixCase{"--1", 0, 0}, PrefixCase{"+-1", 0, 0}, PrefixCase{".5.", 0.5, 2},
+                      PrefixCase{".", 0, 0}, PrefixCase{".e5", 0, 0}, PrefixCase{"-.5e", -0.5, 3},
+                      PrefixCase{"5. 6", 5, 2}, PrefixCase{"1e999 ", kInf, 5}, PrefixCase{"-1d999", -kInf, 6},
+                      PrefixCase{"1e-999", 0.0, 6}, PrefixCase{"-0", -0.0, 2}, PrefixCase{"inf", 0, 0},
+                      PrefixCase{"nan", 0, 0}, PrefixCase{"0x10", 0, 1}, PrefixCase{"1\t2", 1, 1},
+                      PrefixCase{"7\xE3\x80\x80"
+                                 "8",
+                                 7, 1},
+                      PrefixCase{"", 0, 0}));
+
 // Qt sets the process locale from the environment; under a decimal-comma
 // locale the engine and CString::Format must still write and read points.
 TEST(LocaleIndependenceTest, DecimalCommaLocaleChangesNoByte)

@@ -22,8 +22,8 @@ using Kind = testing_support::ValueSource::Kind;
 namespace {
 
 using kernels::Isa;
-using kernels::kGemmPassRows;
-using kernels::kGemmStageBytes;
+using kernels::kOuterRows;
+using kernels::kPhaseBytes;
 using kernels::MR;
 using kernels::NR;
 
@@ -67,13 +67,13 @@ protected:
 
 TEST_P(ProductPipelineTest, BlocksOfDepthPackedWhileEarlierOnesAreMultiplied)
 {
-    // A pass of kGemmPassRows rows whose panels of one block of k fill more
+    // A pass of kOuterRows rows whose panels of one block of k fill more
     // than half a stage: each block of k is a stage of its own, so the
     // threads pack the next one while they multiply the current one.
-    const int m = kGemmPassRows;
+    const int m = kOuterRows;
     const int n = 2 * NR + 3;
     const std::size_t blockBytes = (static_cast<std::size_t>(m) + n + MR + NR) * kDepth * sizeof(double);
-    ASSERT_GT(2 * blockBytes, kGemmStageBytes);
+    ASSERT_GT(2 * blockBytes, kPhaseBytes);
     for (const int k : {2 * kDepth + 1, 4 * kDepth}) {
         const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
         const oracle::Flat b = values.Matrix(k, n, Kind::Special);
@@ -88,7 +88,7 @@ TEST_P(ProductPipelineTest, SeveralPassesEachOverSeveralBlocksOfDepth)
     struct Shape {
         int m, k, n;
     };
-    for (const Shape s : {Shape{kGemmPassRows + 7, 2 * kDepth + 3, 13}, Shape{9, 3 * kDepth, kGemmPassRows + 1}}) {
+    for (const Shape s : {Shape{kOuterRows + 7, 2 * kDepth + 3, 13}, Shape{9, 3 * kDepth, kOuterRows + 1}}) {
         const oracle::Flat a = values.Matrix(s.m, s.k, Kind::Reals);
         const oracle::Flat b = values.Matrix(s.k, s.n, Kind::Reals);
         EXPECT_TRUE(SameFlat(ProductInto(a, b, 0.0), oracle::Multiply(a, b))) << s.m << "x" << s.k << "x" << s.n;

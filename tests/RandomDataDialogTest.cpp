@@ -1,10 +1,16 @@
 // The random data dialog and the file "develop.txt" it writes.
 #include "tests/WindowTestSupport.h"
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -106,12 +112,12 @@ TEST_F(RandomDataTest, StaysOpenGeneratesAgainAndReplacesTheFile)
 
 TEST_F(RandomDataTest, ExitButtonClosesAndTheWindowIsUsableAgain)
 {
-    RunWindow({Menu(ID_EXTENDED_FEATURES),
-               Call([](HeadlessHost& h) {
+    RunWindow({Menu(ID_EXTENDED_FEATURES), Call([](HeadlessHost& h) {
                    EXPECT_EQ(h.TopWindow()->focusId, IDOK);  // the focus starts on "退出"
                    EXPECT_EQ(h.Window(IDD_CALCULATOR_DIALOG)->enabled, false);
                }),
-               Click(IDOK), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); }),
+               Click(IDOK),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); }),
                Focus(IDC_MATRIX_ONE), Type("1 2"), Click(IDC_MATRIX_TRANSPOSE)});
     EXPECT_EQ(host.Window(IDD_RANDOM_DATA)->endCode, IDOK);
     EXPECT_EQ(Text(IDC_RESULT), "   1.0000\r\n   2.0000");
@@ -119,12 +125,11 @@ TEST_F(RandomDataTest, ExitButtonClosesAndTheWindowIsUsableAgain)
 
 TEST_F(RandomDataTest, TabOrder)
 {
-    RunWindow({Menu(ID_EXTENDED_FEATURES), Press(Key::Tab), Call([](HeadlessHost& h) {
-                   EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_ROWS);
-               }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_COLUMNS); }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_GENERATE_DATA); }),
-               Press(Key::Tab), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDOK); })});
+    RunWindow({Menu(ID_EXTENDED_FEATURES), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_ROWS); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_RANDOM_COLUMNS); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDC_GENERATE_DATA); }), Press(Key::Tab),
+               Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->focusId, IDOK); })});
 }
 
 TEST_F(RandomDataTest, NegativeCounts)
@@ -184,23 +189,139 @@ TEST_F(RandomDataTest, DeletedCurrentDirectoryNeverFallsBackToTheRoot)
     EXPECT_EQ(fs::exists("/develop.txt"), rootFileBefore);
 }
 
-TEST_F(RandomDataTest, FailingWritesAreReportedOnceAndStopTheGeneration)
+// Files may grow only to a given size while it lives: a write beyond fails
+// with EFBIG (the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+std::vector<std::string> Names(const fs::path& directory)
 {
-    fs::create_symlink("/dev/full", "develop.txt");
-    Generate("2000", "2000");  // 8 MB: the stream fails while writing
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(directory))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kOldContent = "9 9 9 \r\n";
+
+TEST_F(RandomDataTest, FailingWritesAreReportedOnceAndKeepTheOldFile)
+{
+    std::ofstream("develop.txt", std::ios::binary) << kOldContent;
+    {
+        const FileSizeLimit limit(4096);
+        Generate("2000", "2000");  // 8 MB: the writes fail long before the end
+    }
     // Where the buffer first overflows decides whether a digit or a blank
     // fails; either way one box, and no box per later character.
     const std::vector<Box> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0] == DialogBoxes(" 写入字符没有成功!\n")[0] || boxes[0] == DialogBoxes(" 空格字符没有写入成功!\n")[0])
+    EXPECT_TRUE(boxes[0] == DialogBoxes(" 写入字符没有成功!\n")[0] ||
+                boxes[0] == DialogBoxes(" 空格字符没有写入成功!\n")[0])
         << boxes[0];
+    EXPECT_EQ(Contents("develop.txt"), kOldContent);
+    EXPECT_EQ(Names(directory), std::vector<std::string>{"develop.txt"});  // the new file is gone
 }
 
-TEST_F(RandomDataTest, FailingFinalFlushIsReported)
+TEST_F(RandomDataTest, FailingFinalFlushIsReportedAndKeepsTheOldFile)
 {
-    fs::create_symlink("/dev/full", "develop.txt");
-    Generate("2", "3");  // 16 bytes: they stay buffered until the close
+    std::ofstream("develop.txt", std::ios::binary) << kOldContent;
+    {
+        const FileSizeLimit limit(8);
+        Generate("2", "3");  // 16 bytes: they stay buffered until the end
+    }
     EXPECT_EQ(Boxes(), DialogBoxes(" 保存文件没有成功!\n"));
+    EXPECT_EQ(Contents("develop.txt"), kOldContent);
+    EXPECT_EQ(Names(directory), std::vector<std::string>{"develop.txt"});
+}
+
+// A full disk: a tiny tmpfs, filled up once the old file is in it.
+TEST_F(RandomDataTest, AFullDiskKeepsTheOldFile)
+{
+    const fs::path small = directory / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    struct Case {
+        const char* m;
+        const char* n;
+        std::vector<std::string> texts;  // either box is right
+    };
+    const std::vector<Case> cases = {
+        {"2000", "2000", {" 写入字符没有成功!\n", " 空格字符没有写入成功!\n"}},
+        {"2", "3", {" 保存文件没有成功!\n"}},
+    };
+    for (const Case& c : cases) {
+        for (const fs::directory_entry& e : fs::directory_iterator(small)) fs::remove(e.path());
+        std::ofstream(small / "develop.txt", std::ios::binary) << kOldContent;
+        {
+            std::ofstream filler(small / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        fs::current_path(small);
+        host.ClearMessageBoxes();
+        Generate(c.m, c.n);
+        fs::current_path(directory);
+        const std::vector<Box> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.m;
+        EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), boxes[0].text), c.texts.end()) << boxes[0];
+        EXPECT_EQ(Contents(small / "develop.txt"), kOldContent) << c.m;
+        EXPECT_EQ(Names(small), (std::vector<std::string>{"develop.txt", "filler"})) << c.m;
+    }
+}
+
+TEST_F(RandomDataTest, ASymbolicLinkIsReplacedAndItsTargetNeverWritten)
+{
+    fs::create_directory("elsewhere");
+    std::ofstream("elsewhere/kept.txt", std::ios::binary) << kOldContent;
+    struct Case {
+        fs::path target;
+        bool targetExists;
+    };
+    const std::vector<Case> cases = {
+        {directory / "elsewhere/kept.txt", true},
+        {directory / "elsewhere/absent.txt", false},  // a dangling link creates nothing there
+        {"/dev/full", true},                          // where a write could only fail
+    };
+    for (const Case& c : cases) {
+        fs::remove("develop.txt");
+        fs::create_symlink(c.target, "develop.txt");
+        host.ClearMessageBoxes();
+        Generate("2", "3");
+        EXPECT_TRUE(Boxes().empty()) << c.target;
+        ASSERT_FALSE(fs::is_symlink("develop.txt")) << c.target;  // else reading it could read /dev/full forever
+        EXPECT_TRUE(std::regex_match(Contents("develop.txt"), std::regex("([0-9] [0-9] [0-9] \r\n){2}"))) << c.target;
+        EXPECT_EQ(fs::exists(c.target), c.targetExists) << c.target;
+    }
+    EXPECT_EQ(Contents("elsewhere/kept.txt"), kOldContent);
+    EXPECT_EQ(Names(directory), (std::vector<std::string>{"develop.txt", "elsewhere"}));
+    EXPECT_EQ(Names(directory / "elsewhere"), std::vector<std::string>{"kept.txt"});
 }
 
 }  // namespace

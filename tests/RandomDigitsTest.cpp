@@ -48,19 +48,16 @@ TEST(RandomDigitsTest, JumpingAheadLandsWhereDrawingDoes)
 
 TEST(RandomDigitsTest, ParallelFillDrawsTheSequenceInOrder)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::time_t before = std::time(nullptr);
-        SeedRandomDigits();
+    // A fixed seed: the check does not depend on how long the fill takes.
+    for (const unsigned seed : {1u, 20261222u}) {
+        SeedRandomDigits(seed);
         // More than two tasks of the parallel fill, then digits drawn one by one.
         std::vector<double> filled((1 << 23) + 12345);
         FillRandomDigits(filled.data(), static_cast<long long>(filled.size()));
         int after[50];
         for (int& d : after) d = NextRandomDigit();
-        if (std::time(nullptr) != before) continue;
-        std::srand(static_cast<unsigned>(before));
+        std::srand(seed);
         for (std::size_t i = 0; i < filled.size(); ++i) ASSERT_EQ(filled[i], std::rand() % 10) << i;
         for (int i = 0; i < 50; ++i) ASSERT_EQ(after[i], std::rand() % 10) << i;
-        return;
     }
-    FAIL() << "every attempt crossed a second of the clock";
 }

@@ -1,14 +1,10 @@
 #include "tools/CliOptions.h"
 
 #include "res/ResourceIds.h"
+#include "tools/InputText.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <map>
-#include <sstream>
+#include <string>
 
 namespace cli {
 
@@ -17,47 +13,36 @@ namespace {
 const std::map<std::string, int>& CommandButtons()
 {
     static const std::map<std::string, int> buttons = {
-        {"add", IDC_MATRIX_ADD},          {"sub", IDC_MATRIX_SUBTRACT},          {"mul", IDC_MATRIX_MULTIPLY},
-        {"transpose", IDC_MATRIX_TRANSPOSE}, {"inverse", IDC_MATRIX_INVERSE},   {"det", IDC_MATRIX_DETERMINANT},
-        {"triangular", IDC_MATRIX_TRIANGULARIZE}, {"lu", IDC_MATRIX_LU},       {"lsq", IDC_LEAST_SQUARES},
+        {"add", IDC_MATRIX_ADD},
+        {"sub", IDC_MATRIX_SUBTRACT},
+        {"mul", IDC_MATRIX_MULTIPLY},
+        {"transpose", IDC_MATRIX_TRANSPOSE},
+        {"inverse", IDC_MATRIX_INVERSE},
+        {"det", IDC_MATRIX_DETERMINANT},
+        {"triangular", IDC_MATRIX_TRIANGULARIZE},
+        {"lu", IDC_MATRIX_LU},
+        {"lsq", IDC_LEAST_SQUARES},
     };
     return buttons;
 }
 
-// The bytes of a file, or of standard input for "-", unchanged.
-bool ReadInput(const std::string& name, std::string& bytes, std::string& error)
+// "-" (standard input) and negative numbers ("-3", "-0.5", "-.5") are
+// operands, not options.
+bool IsOperand(const std::string& arg)
 {
-    if (name == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            error = "cannot read standard input";
-            return false;
-        }
-        return true;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + name;
-        return false;
-    }
-    bytes = content.str();
-    return true;
+    if (arg.size() < 2 || arg[0] != '-') return true;
+    const char next = arg[1] == '.' && arg.size() > 2 ? arg[2] : arg[1];
+    return next >= '0' && next <= '9';
 }
 
 }  // namespace
 
 const char* UsageText()
 {
-    return "usage: veltrane-cli [--json] COMMAND [ONE [TWO]]\n"
-           "       veltrane-cli [--json] perf M N\n"
-           "       veltrane-cli [--json] random M N\n"
-           "       veltrane-cli --help | --version\n"
+    return "usage: veltrane-cli [--json] [--] COMMAND [ONE [TWO]]\n"
+           "       veltrane-cli [--json] [--] perf M N\n"
+           "       veltrane-cli [--json] [--] random M N\n"
+           "       veltrane-cli -h | --help | -v | --version\n"
            "\n"
            "Runs the calculator window without a display, as a user would.\n"
            "COMMAND is one of add, sub, mul, transpose, inverse, det, triangular,\n"
@@ -69,23 +54,46 @@ const char* UsageText()
            "\n"
            "Output: the result field, line breaks as \\n (perf prints the time\n"
            "first); each message box on standard error as 'caption: text'.\n"
-           "--json: one object {\"result\", \"edits\", \"messages\"} on standard output.\n"
-           "Exit status: 0 no message box, 1 at least one, 2 usage error or\n"
-           "unreadable file.\n";
+           "A UTF-8 byte-order mark at the start of a file is skipped.\n"
+           "Negative numbers are operands; after \"--\" every argument is one.\n"
+           "--json: one object on standard output: \"result\" (the result field),\n"
+           "\"edits\" (every field by its number), \"messages\" (each box), and\n"
+           "\"matrix\": {\"rows\", \"columns\", \"values\"} row by row, each value the\n"
+           "shortest number that reads back as the same double (\"inf\", \"-inf\",\n"
+           "\"nan\" as strings), or null when the command computed none; lu gives\n"
+           "\"factors\": {\"lower\", \"upper\"} instead.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  no message box\n"
+           "  1  at least one message box\n"
+           "  2  usage error, or a file that cannot be read (missing, not\n"
+           "     permitted, a directory, a failing read, a closed standard input)\n"
+           "  3  out of memory: the window's out-of-memory message on standard error\n"
+           "  4  standard output could not be written (a full disk, a closed pipe):\n"
+           "     a message on standard error; this status goes before all others\n"
+           "  5  any other failure, with a message on standard error\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 {
+    bool operandsOnly = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json") options.json = true;
-        else if (arg == "--help" || arg == "-h") options.help = true;
-        else if (arg == "--version") options.version = true;
-        else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+        if (!operandsOnly && arg == "--")
+            operandsOnly = true;
+        else if (!operandsOnly && arg == "--json")
+            options.json = true;
+        else if (!operandsOnly && (arg == "--help" || arg == "-h"))
+            options.help = true;
+        else if (!operandsOnly && (arg == "--version" || arg == "-v"))
+            options.version = true;
+        else if (!operandsOnly && !IsOperand(arg)) {
             error = "unknown option " + arg;
             return false;
-        } else if (options.command.empty()) options.command = arg;
-        else options.arguments.push_back(arg);
+        } else if (options.command.empty())
+            options.command = arg;
+        else
+            options.arguments.push_back(arg);
     }
     if (options.help || options.version) return true;
     if (options.command.empty()) {
@@ -120,8 +128,8 @@ bool BuildScript(const Options& options, std::vector<headless::Action>& script, 
         return true;
     }
     if (options.command == "random") {
-        script = {Menu(ID_EXTENDED_FEATURES), Focus(IDC_RANDOM_ROWS), Type(args[0]), Focus(IDC_RANDOM_COLUMNS),
-                  Type(args[1]), Click(IDC_GENERATE_DATA)};
+        script = {Menu(ID_EXTENDED_FEATURES), Focus(IDC_RANDOM_ROWS), Type(args[0]),
+                  Focus(IDC_RANDOM_COLUMNS),  Type(args[1]),          Click(IDC_GENERATE_DATA)};
         return true;
     }
     // The first focus of each field clears its prompt; the file goes in after.
@@ -130,8 +138,8 @@ bool BuildScript(const Options& options, std::vector<headless::Action>& script, 
         script.push_back(Focus(edits[k]));
         if (k < args.size()) {
             std::string bytes;
-            if (!ReadInput(args[k], bytes, error)) return false;
-            if (!bytes.empty()) script.push_back(Paste(bytes));
+            if (!ReadInputText(args[k], bytes, error)) return false;
+            if (!bytes.empty()) script.push_back(Paste(std::move(bytes)));
         }
     }
     script.push_back(Click(CommandButtons().at(options.command)));

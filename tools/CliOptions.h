@@ -8,6 +8,16 @@
 
 namespace cli {
 
+// The exit statuses, as UsageText documents them.
+enum ExitStatus : int {
+    kNoMessageBox = 0,
+    kMessageBoxShown = 1,
+    kUsageError = 2,  // also a file that cannot be read
+    kOutOfMemory = 3,
+    kOutputLost = 4,  // standard output could not be written; goes before all others
+    kOtherFailure = 5,
+};
+
 struct Options {
     bool json = false;
     bool help = false;
@@ -20,7 +30,7 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The script of user actions for the options; false with a reason when a
-// file cannot be read.
+// file cannot be read. Running out of memory raises std::bad_alloc.
 bool BuildScript(const Options& options, std::vector<headless::Action>& script, std::string& error);
 
 const char* UsageText();

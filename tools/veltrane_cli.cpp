@@ -1,93 +1,134 @@
 // veltrane-cli: the calculator window on the headless host, driven from the
-// command line by the same handlers a user's clicks reach.
-#include "res/ResourceTypes.h"
-#include "res/Resources.h"
+// command line by the same handlers a user's clicks reach. It never aborts:
+// running out of memory, a lost output and any other failure end it with a
+// message and the exit status CliOptions.h names.
 #include "platform/headless/HeadlessHost.h"
-#include "res/ResourceIds.h"
+#include "res/Resources.h"
+#include "res/Texts.h"
+#include "tools/ByteSink.h"
 #include "tools/CliOptions.h"
+#include "tools/ResultOutput.h"
 #include "ui/CalculatorApp.h"
+#include "ui/ResultMatrices.h"
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
-std::string WithNewlines(const std::string& text)
+void PrintError(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
+    std::fprintf(stderr, "veltrane-cli: %s\n", text.c_str());
 }
 
-void PrintPlain(const headless::HeadlessHost& host, const cli::Options& options)
+// Allocates nothing: it runs when memory is gone.
+void PrintOutOfMemory()
 {
-    auto line = [](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
-    };
-    if (options.command == "perf") line(host.Text(IDD_CALCULATOR_DIALOG, IDC_ELAPSED_TIME).str() + "\n");
-    line(WithNewlines(host.Text(IDD_CALCULATOR_DIALOG, IDC_RESULT).str()));
+    std::fprintf(stderr, "%s: %s\n", kNoticeCaption, kOutOfMemoryText);
 }
 
-void PrintJson(const headless::HeadlessHost& host)
+// A standard descriptor the caller closed gets /dev/null opened the wrong
+// way round, so that no file opened later takes its number: reading a
+// closed standard input and writing a closed standard output still fail.
+void HoldClosedStandardDescriptors()
 {
-    nlohmann::ordered_json out;
-    out["result"] = host.Text(IDD_CALCULATOR_DIALOG, IDC_RESULT).str();
-    nlohmann::ordered_json edits = nlohmann::ordered_json::object();
-    for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME})
-        edits[std::to_string(id)] = host.Text(IDD_CALCULATOR_DIALOG, id).str();
-    out["edits"] = edits;
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (const headless::RecordedMessageBox& box : host.MessageBoxes()) {
-        const char* owner = box.ownerTemplate == 0 ? "none" : box.ownerTemplate == IDD_CALCULATOR_DIALOG ? "window" : "dialog";
-        messages.push_back({{"caption", box.caption.str()}, {"text", box.text.str()}, {"owner", owner}});
-    }
-    out["messages"] = messages;
-    // Bytes that are no UTF-8 (a file in another encoding) become U+FFFD.
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
-}  // namespace
+bool RanOutOfMemory(const headless::HeadlessHost& host)
+{
+    const auto& boxes = host.MessageBoxes();
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [](const headless::RecordedMessageBox& box) { return box.text == kOutOfMemoryText; });
+}
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv, cli::ByteSink& out)
 {
     cli::Options options;
     std::string error;
     if (!cli::ParseOptions(argc, argv, options, error)) {
-        std::cerr << "veltrane-cli: " << error << " (see veltrane-cli --help)\n";
-        return 2;
+        PrintError(error + " (see veltrane-cli --help)");
+        return cli::kUsageError;
     }
     if (options.help) {
-        std::cout << cli::UsageText();
-        return 0;
+        out.Write(cli::UsageText());
+        return cli::kNoMessageBox;
     }
     if (options.version) {
-        std::cout << ProgramVersion().fileVersion << '\n';
-        return 0;
+        out.Write("veltrane-cli ");
+        out.Write(ProgramVersion().fileVersion);
+        out.Write("\n");
+        return cli::kNoMessageBox;
     }
     std::vector<headless::Action> script;
     if (!cli::BuildScript(options, script, error)) {
-        std::cerr << "veltrane-cli: " << error << '\n';
-        return 2;
+        PrintError(error);
+        return cli::kUsageError;
     }
 
     headless::HeadlessHost host;
     host.Script(std::move(script));
     if (!options.json) {
         host.onMessageBox = [](const headless::RecordedMessageBox& box, headless::HeadlessHost&) {
-            std::cerr << box.caption.str() << ": " << box.text.str() << '\n';
+            std::fprintf(stderr, "%s: %s\n", box.caption.GetString(), box.text.GetString());
         };
     }
+    cli::ResultMatrices matrices;
+    SetResultListener([&matrices](ResultRole role, CRealMatrix&& matrix) {
+        (role == ResultRole::Result ? matrices.result : role == ResultRole::Lower ? matrices.lower : matrices.upper) =
+            std::move(matrix);
+    });
     theApp.InitInstance();
+    SetResultListener({});
 
-    if (options.json) PrintJson(host);
-    else PrintPlain(host, options);
-    return host.MessageBoxes().empty() ? 0 : 1;
+    if (options.json)
+        cli::WriteJsonResult(host, matrices, out);
+    else
+        cli::WritePlainResult(host, options.command == "perf", out);
+    // The window caught it and ended the command with its box; plain output
+    // has shown that box already.
+    if (RanOutOfMemory(host)) {
+        if (options.json) PrintOutOfMemory();
+        return cli::kOutOfMemory;
+    }
+    return host.MessageBoxes().empty() ? cli::kNoMessageBox : cli::kMessageBoxShown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    HoldClosedStandardDescriptors();
+    // A closed pipe is a failed write to report, not a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
+    cli::DescriptorSink out(STDOUT_FILENO);
+    int status = cli::kOtherFailure;
+    try {
+        status = Run(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+        PrintOutOfMemory();
+        status = cli::kOutOfMemory;
+    } catch (const std::length_error&) {
+        PrintOutOfMemory();
+        status = cli::kOutOfMemory;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "veltrane-cli: %s\n", failure.what());
+    } catch (...) {
+        std::fputs("veltrane-cli: unexpected failure\n", stderr);
+    }
+    if (!out.Finish()) {
+        std::fprintf(stderr, "veltrane-cli: cannot write standard output: %s\n", std::strerror(out.Error()));
+        status = cli::kOutputLost;
+    }
+    return status;
 }

@@ -1,9 +1,14 @@
 // The arithmetic commands: add, subtract and multiply the two matrices, or
-// transpose the first, after testing that their shapes fit.
+// transpose the first, after testing that their shapes fit. Parsing,
+// computing and formatting are the command's long work (LongWork.h); the
+// boxes and the result field follow on the window's thread.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
+#include "ui/ResultMatrices.h"
+
+#include <utility>
 
 namespace {
 
@@ -29,13 +34,25 @@ void CCalculatorDlg::OnMatrixSubtract()
 void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
                                          const char* refusal)
 {
-    CRealMatrix A, B, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    B.ParseText(m_strMatrixTwo, " ", TRUE);
-    if (SameShape(A, B)) {
+    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    bool fits = false;
+    CRealMatrix R;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A, B;
+        A.ParseText(one, " ", TRUE);
+        B.ParseText(two, " ", TRUE);
+        fits = SameShape(A, B);
+        if (!fits) return;
         R = (A.*operation)(B);
-        m_strResult = R.FormatText(" ", TRUE);
+        result = R.FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    if (fits) {
+        m_strResult = result;
+        PublishResult(ResultRole::Result, std::move(R));
     } else {
         MessageBox(refusal, kNoticeCaption, MB_ICONINFORMATION);
         m_strResult.Empty();
@@ -45,13 +62,25 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
 
 void CCalculatorDlg::OnMatrixMultiply()
 {
-    CRealMatrix A, B, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    B.ParseText(m_strMatrixTwo, " ", TRUE);
-    if (B.GetRowCount() == A.GetColCount()) {
+    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    bool fits = false;
+    CRealMatrix R;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A, B;
+        A.ParseText(one, " ", TRUE);
+        B.ParseText(two, " ", TRUE);
+        fits = B.GetRowCount() == A.GetColCount();
+        if (!fits) return;
         R = A.Multiply(B);
-        m_strResult = R.FormatText(" ", TRUE);
+        result = R.FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    if (fits) {
+        m_strResult = result;
+        PublishResult(ResultRole::Result, std::move(R));
     } else {
         // No owner: the window stays usable while this box is shown.
         ::MessageBox("源矩阵列数不等于目标矩阵行数，不满足矩阵相成条件。", kNoticeCaption, MB_ICONINFORMATION);
@@ -62,10 +91,19 @@ void CCalculatorDlg::OnMatrixMultiply()
 
 void CCalculatorDlg::OnMatrixTranspose()
 {
-    CRealMatrix A, R;
     UpdateData(TRUE);
-    A.ParseText(m_strMatrixOne, " ", TRUE);
-    R = A.Transpose();
-    m_strResult = R.FormatText(" ", TRUE);
+    const CString one = m_strMatrixOne;
+    CRealMatrix R;
+    CString result;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Computing);
+        CRealMatrix A;
+        A.ParseText(one, " ", TRUE);
+        R = A.Transpose();
+        result = R.FormatText(" ", TRUE);
+    });
+    if (!done) return;
+    m_strResult = result;
+    PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strResult);
 }

@@ -1,11 +1,17 @@
 // The least-squares performance test: a random M x N problem, fitted and
-// timed, and the limits on M and N while they are typed.
+// timed, and the limits on M and N while they are typed. The generation,
+// the fit and the formatting are the command's long work (LongWork.h).
+#include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
 #include "ui/CalculatorDlg.h"
+#include "ui/ResultMatrices.h"
+
+#include <utility>
 #include "matrix/RandomDigits.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -19,6 +25,17 @@ long long MonotonicMilliseconds()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The digits in blocks, so that a cancelled test stops between them; the
+// draws run on from block to block exactly as in one fill.
+void FillDigitsInBlocks(double* out, long long count)
+{
+    constexpr long long kBlock = 1LL << 28;  // a fraction of a second of drawing
+    for (long long first = 0; first < count; first += kBlock) {
+        ThrowIfCancelled();
+        FillRandomDigits(out + first, std::min(kBlock, count - first));
+    }
 }
 
 }  // namespace
@@ -37,31 +54,46 @@ void CCalculatorDlg::OnPerformanceTest()
         return;
     }
 
-    CRealMatrix X(M, N);
-    CRealMatrix Y(M, 1);
-    SeedRandomDigits();
-    FillRandomDigits(X.Data(), static_cast<long long>(M) * N);  // row by row: the first M x N draws
-    FillRandomDigits(Y.Data(), M);                              // then the next M
+    // Generating, fitting and formatting are the long work; the fields are
+    // written afterwards, so a cancelled test leaves every one as it was.
+    CString elapsed, result, dataOne, dataTwo;
+    CRealMatrix R;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Generating);
+        CRealMatrix X(M, N);
+        CRealMatrix Y(M, 1);
+        SeedRandomDigits();
+        FillDigitsInBlocks(X.Data(), static_cast<long long>(M) * N);  // row by row: the first M x N draws
+        FillDigitsInBlocks(Y.Data(), M);                              // then the next M
 
-    const long long start = MonotonicMilliseconds();
-    CRealMatrix R = X.LeastSquaresFit(X, Y);
-    const long long end = MonotonicMilliseconds();
-    const double seconds = static_cast<double>(end - start) * 0.001;
+        progress.Step(WorkStep::Computing);
+        const long long start = MonotonicMilliseconds();
+        R = X.LeastSquaresFit(X, Y);
+        const long long end = MonotonicMilliseconds();
+        const double seconds = static_cast<double>(end - start) * 0.001;
 
-    CString elapsed;
-    elapsed.Format("所耗费时间:%8.6f秒", seconds);
+        progress.Step(WorkStep::Showing);
+        elapsed.Format("所耗费时间:%8.6f秒", seconds);
+        result = R.FormatText(" ", TRUE);
+        if (M <= 100 && N <= 100) {
+            dataOne = X.FormatText("", TRUE);
+            dataTwo = Y.FormatText("", TRUE);
+        }
+    });
+    if (!done) return;
+
     SetDlgItemText(IDC_ELAPSED_TIME, elapsed);
-
-    m_strResult = R.FormatText(" ", TRUE);
+    m_strResult = result;
     m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", R.GetRowCount(), m_strResult.GetString());
+    PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strOutput);
 
     if (M > 100 || N > 100) {
         SetDlgItemText(IDC_MATRIX_ONE, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
         SetDlgItemText(IDC_MATRIX_TWO, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
     } else {
-        SetDlgItemText(IDC_MATRIX_ONE, X.FormatText("", TRUE));
-        SetDlgItemText(IDC_MATRIX_TWO, Y.FormatText("", TRUE));
+        SetDlgItemText(IDC_MATRIX_ONE, dataOne);
+        SetDlgItemText(IDC_MATRIX_TWO, dataTwo);
     }
 }
 

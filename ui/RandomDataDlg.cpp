@@ -1,17 +1,16 @@
 #include "ui/RandomDataDlg.h"
 
+#include "matrix/RandomDigits.h"
+#include "platform/core/ReplacementFile.h"
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
-#include "matrix/RandomDigits.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
 
 // The current directory, however long; false when it cannot be read (for
 // instance when it was deleted).
@@ -68,35 +67,30 @@ void CRandomDataDlg::OnGenerateData()
         MessageBox("获取当前路径失败", kNoticeCaption, MB_ICONINFORMATION);
     }
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    // The digits go to a new file that replaces the old one only once it is
+    // complete: a failure leaves the old file as it was.
+    ReplacementFile file;
+    if (!file.Open(path)) {
         MessageBox(" Can't open a new file!\n", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
+    // A failing write fails every later one: the first failure is shown
+    // once, after the new file is gone, and ends the generation.
+    const auto fail = [&](const char* text) {
+        file.Discard();
+        MessageBox(text, kNoticeCaption, MB_ICONINFORMATION);
+    };
     SeedRandomDigits();
-    // A failing stream fails every later write: the first failure is shown
-    // once and ends the generation.
-    bool failed = false;
-    for (int i = 0; i < M && !failed; ++i) {
+    for (int i = 0; i < M; ++i) {
         for (int j = 0; j < N; ++j) {
             const int d = NextRandomDigit();
-            if (putc_unlocked('0' + d, file) == EOF) {
-                MessageBox(" 写入字符没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
-                failed = true;
-                break;
-            }
-            if (putc_unlocked(' ', file) == EOF) {
-                MessageBox(" 空格字符没有写入成功!\n", kNoticeCaption, MB_ICONINFORMATION);
-                failed = true;
-                break;
-            }
+            if (!file.Put(static_cast<char>('0' + d))) return fail(" 写入字符没有成功!\n");
+            if (!file.Put(' ')) return fail(" 空格字符没有写入成功!\n");
         }
-        if (!failed) {
-            putc_unlocked('\r', file);
-            putc_unlocked('\n', file);
-        }
+        // A failure here is seen by the next write, or by the commit.
+        file.Put('\r');
+        file.Put('\n');
     }
-    // What is still buffered is written now; a failure there is no success.
-    if (std::fclose(file) != 0 && !failed) MessageBox(" 保存文件没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
+    if (!file.Commit()) MessageBox(" 保存文件没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
 }

@@ -1,5 +1,7 @@
 #include "matrix/kernels/BlockedElimination.h"
 
+#include "matrix/Cancellation.h"
+
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -14,9 +16,6 @@
 namespace kernels {
 
 namespace {
-
-// Below this many multiply-adds a part of the elimination stays on one thread.
-constexpr long long kParallelWork = 1LL << 18;
 
 int BlockSteps()
 {
@@ -74,7 +73,7 @@ inline void StepOnRow(const Elimination& e, int i, int j, int end)
 void OverRows(int begin, int end, long long workPerRow, bool parallel, const std::function<void(int, int)>& body)
 {
     if (begin >= end) return;
-    if (!parallel || workPerRow * (end - begin) < kParallelWork) {
+    if (!parallel || workPerRow * (end - begin) < kParallelBlockRowsFrom) {
         body(begin, end);
         return;
     }
@@ -87,9 +86,9 @@ void OverColumns(int begin, int end, long long workPerColumn, bool parallel,
 {
     const int columns = end - begin;
     if (columns <= 0) return;
-    const int chunks = !parallel || workPerColumn * columns < kParallelWork
+    const int chunks = !parallel || workPerColumn * columns < kParallelBlockRowsFrom
                            ? 1
-                           : std::min(ThreadCount(), std::max(1, columns / 64));
+                           : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
     if (chunks <= 1) {
         body(begin, end);
         return;
@@ -120,7 +119,8 @@ void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegi
     };
     GemmOptions options;
     options.subtract = true;
-    options.parallel = parallel && static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * steps > kParallelWork;
+    options.parallel =
+        parallel && static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * steps > kParallelUpdateFrom;
     GemmAccumulateAlongside(rowEnd - rowBegin, colEnd - colBegin, steps, operands, e.Row(rowBegin) + colBegin, lda,
                             options, alongside);
 }
@@ -252,6 +252,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
     int set = 0;
     int readyAt = -1, readyDone = 0;  // a panel already taken by the look-ahead
     for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, block, steps), set ^= 1) {
+        ThrowIfCancelled();
         if (i0 >= rows) return i0;  // a missing pivot row: not taken
         const int end = i0 + std::min(block, steps - i0);
         const Elimination current = forBlock(i0, set);

@@ -17,6 +17,13 @@ constexpr int kBlockingMinSteps = 2 * kEliminationBlock;
 constexpr long long kBlockingMinElements = 1LL << 16;
 // Steps the panel takes one at a time; wider panels are split in halves.
 constexpr int kPanelLeaf = 16;
+// Threads share a product of a block's updates when it has more than
+// kParallelUpdateFrom multiply-subtracts, and the steps on the rows of a
+// panel or the updates of a block's own rows from kParallelBlockRowsFrom
+// on, the latter in chunks of at least kColumnsPerChunk columns.
+constexpr long long kParallelUpdateFrom = 1LL << 20;
+constexpr long kParallelBlockRowsFrom = 1L << 16;
+constexpr int kColumnsPerChunk = 64;
 
 // Whether a matrix of this shape is worth the blocks.
 bool WorthBlocking(int m, int n, int steps);

@@ -1,5 +1,7 @@
 #include "matrix/kernels/GaussJordan.h"
 
+#include "matrix/Cancellation.h"
+
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SpinWait.h"
@@ -483,6 +485,7 @@ int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
         for (int I = first; I < last; ++I) g.rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(g.Row(I), n);
     });
     while (g.k0 < n) {
+        ThrowIfCancelled();  // between groups, on the calling thread
         const int k1 = std::min(n, g.k0 + group);
         const int end = RunGroup(g, k1);
         ApplyHeldSteps(g);

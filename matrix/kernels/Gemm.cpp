@@ -1,5 +1,6 @@
 #include "matrix/kernels/Gemm.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
@@ -11,17 +12,25 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kernels {
 
 namespace {
 
-// Columns packed together for both panels: a whole number of strips of each.
-constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
-static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
-
 int Strips(int count, int width) { return CeilDiv(count, width); }
+
+// Whether the calling thread's cancel flag is raised, without leaving.
+bool CancelRaised()
+{
+    try {
+        ThrowIfCancelled();
+        return false;
+    } catch (const COperationCancelled&) {
+        return true;
+    }
+}
 
 // The sizes of one product's blocks and the panels they are packed into.
 struct Plan {
@@ -84,14 +93,14 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
                                    : (avx2 ? MicroKernelAvx2 : MicroKernelPortable);
     plan.kc = options.kc;
     // Passes of equal size, so no pass is left with a thin remainder.
-    plan.outerRows = Strips(m, Strips(m, kGemmPassRows));
-    plan.outerCols = Strips(n, Strips(n, kGemmPassCols));
+    plan.outerRows = Strips(m, Strips(m, kOuterRows));
+    plan.outerCols = Strips(n, Strips(n, kOuterCols));
     plan.stripsA = static_cast<std::size_t>(Strips(plan.outerRows, MR)) * MR;
     plan.stripsB = static_cast<std::size_t>(Strips(plan.outerCols, NR)) * NR;
     // Several blocks of k are packed per phase when the panels are small,
     // so the threads meet less often; each task then takes them in order.
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
-        kGemmStageBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
+        kPhaseBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
@@ -268,14 +277,22 @@ public:
         Order(workers);
     }
 
+    // Takes entries until none is left. On the thread that made the
+    // pipeline, a raised cancel flag abandons the rest: every thread stops
+    // at its next entry or wait.
     void Work()
     {
+        const bool caller = std::this_thread::get_id() == m_caller;
         for (;;) {
+            if (caller && CancelRaised()) m_abandoned.store(true, std::memory_order_relaxed);
+            if (m_abandoned.load(std::memory_order_relaxed)) return;
             const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
             if (i >= m_items.size()) return;
             Run(m_items[i]);
         }
     }
+
+    bool Abandoned() const { return m_abandoned.load(); }
 
 private:
     void Order(int workers)
@@ -306,19 +323,21 @@ private:
             if (s >= static_cast<std::size_t>(m_plan.buffers)) {
                 const std::size_t previous = s - static_cast<std::size_t>(m_plan.buffers);
                 const int products = m_stages[previous].multiplyItems;
-                SpinUntil([&] { return m_multiplied[previous].load(std::memory_order_acquire) == products; });
+                SpinUntil([&] { return m_multiplied[previous].load(std::memory_order_acquire) == products || Stopped(); });
+                if (Stopped()) return;
             }
             PackItem(m_plan, stage, item.index, m_k, m_operands);
             m_packed[s].fetch_add(1, std::memory_order_release);
             return;
         }
-        SpinUntil([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems; });
+        SpinUntil([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems || Stopped(); });
         std::atomic<int>& tileStage = m_tileStage[static_cast<std::size_t>(item.index)];
         if (stage.continuesPass) {
             // The tile's sums of the earlier blocks of k come first.
             const int before = item.stage - 1;
-            SpinUntil([&] { return tileStage.load(std::memory_order_acquire) >= before; });
+            SpinUntil([&] { return tileStage.load(std::memory_order_acquire) >= before || Stopped(); });
         }
+        if (Stopped()) return;
         MultiplyTaskTile(m_plan, stage, m_k, item.index / stage.pass.bGroups, item.index % stage.pass.bGroups, m_C,
                          m_ldc, m_options);
         // A tile of an earlier pass may end later than this one: the mark only rises.
@@ -327,6 +346,8 @@ private:
         }
         m_multiplied[s].fetch_add(1, std::memory_order_release);
     }
+
+    bool Stopped() const { return m_abandoned.load(std::memory_order_relaxed); }
 
     const Plan& m_plan;
     std::vector<Stage> m_stages;
@@ -338,6 +359,8 @@ private:
     std::vector<Item> m_items;
     std::atomic<std::size_t> m_next{0};
     std::unique_ptr<std::atomic<int>[]> m_packed, m_multiplied, m_tileStage;
+    std::thread::id m_caller = std::this_thread::get_id();
+    std::atomic<bool> m_abandoned{false};
 };
 
 }  // namespace
@@ -357,14 +380,18 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
         if (alongside) alongside();
         if (empty) return;
         const Plan plan = MakePlan(m, n, k, options, false);
-        // One thread: each stage's panels, then its products.
+        // One thread: each stage's panels, then its products. A product
+        // asked for threads runs on the caller's own thread, between whose
+        // stages it may be stopped; one taken alongside another is not.
         for (const Stage& stage : MakeStages(plan, m, n, k, operands, options)) {
+            if (options.parallel) ThrowIfCancelled();
             for (int p = 0; p < stage.packItems; ++p) PackItem(plan, stage, p, k, operands);
             for (int t = 0; t < stage.multiplyItems; ++t)
                 MultiplyTaskTile(plan, stage, k, t / stage.pass.bGroups, t % stage.pass.bGroups, C, ldc, options);
         }
         return;
     }
+    ThrowIfCancelled();
     const Plan plan = MakePlan(m, n, k, options, true);
     std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
     int tiles = 0;
@@ -376,6 +403,7 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
         if (w == 0 && side) alongside();
         pipeline.Work();
     });
+    if (pipeline.Abandoned()) ThrowIfCancelled();  // the flag that stopped it is still raised
 }
 
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
@@ -438,10 +466,9 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     GemmOptions options;
     options.parallel = parallel;
     options.startFromZero = true;
-    if (m >= kLargeProduct && n >= kLargeProduct) {
-        // Large products: tiles that keep more of B in each core's cache.
-        options.taskRowStrips = 16;
-        options.taskColStrips = 24;
+    if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
+        options.taskRowStrips = kLargeTaskRowStrips;
+        options.taskColStrips = kLargeTaskColStrips;
     }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }

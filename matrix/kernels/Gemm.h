@@ -5,6 +5,8 @@
 // result is bit for bit that of the literal triple loop; threads split the
 // rows and columns of C, never k.
 
+#include "matrix/kernels/MicroKernel.h"
+
 #include <cstddef>
 #include <functional>
 
@@ -12,14 +14,15 @@ namespace kernels {
 
 // Rows and columns of C per pass at the most (passes of equal size): the
 // panels of a pass stay in the shared cache.
-constexpr int kGemmPassRows = 4096;
-constexpr int kGemmPassCols = 4096;
-// The panels packed per stage (several blocks of k when they are small)
-// stay within this many bytes; two stages' panels are held at once when
-// threads pack ahead.
-constexpr std::size_t kGemmStageBytes = 12u << 20;
-// From this many rows and columns on, a product takes larger task tiles.
-constexpr int kLargeProduct = 1536;
+constexpr int kOuterRows = 4096;
+constexpr int kOuterCols = 4096;
+// Columns packed together for both panels: a whole number of strips of each.
+constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
+static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
+// The panels packed per phase (several blocks of k when they are small)
+// stay within this many bytes; with threads, two phases' panels are held
+// at once, the next packed while the current one is multiplied.
+constexpr std::size_t kPhaseBytes = 12u << 20;
 
 // Packs a block of an operand for the micro-kernel.
 struct GemmOperands {
@@ -62,6 +65,12 @@ void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int
 // A stored by columns: A(i, p) = A[p * lda + i].
 void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
+
+// From this many rows and columns of C on, MultiplyRowMajor gives each task
+// a larger tile, which keeps more of B in each core's cache.
+constexpr int kLargeProductFrom = 1536;
+constexpr int kLargeTaskRowStrips = 16;
+constexpr int kLargeTaskColStrips = 24;
 
 // C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
 // contents are ignored: every sum starts from +0.0. Blocked and threaded.

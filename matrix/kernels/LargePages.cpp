@@ -7,8 +7,8 @@ namespace kernels {
 
 void AdviseLargePages(void* block, std::size_t bytes)
 {
-    constexpr std::uintptr_t kLarge = 2u << 20;
-    if (bytes < 4 * kLarge) return;
+    constexpr std::uintptr_t kLarge = kLargePageBytes;
+    if (bytes < kLargePagesFrom) return;
     // The whole large pages inside the block, found by offsets from it.
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
     const std::size_t head = static_cast<std::size_t>((kLarge - begin % kLarge) % kLarge);

@@ -6,6 +6,10 @@
 
 namespace kernels {
 
+// The processor's large page, and the smallest block worth the advice.
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kLargePagesFrom = 4 * kLargePageBytes;
+
 // Asks for large pages over the 2 MiB-aligned interior of [block, block + bytes);
 // a mere hint, ignored where the system has none.
 void AdviseLargePages(void* block, std::size_t bytes);

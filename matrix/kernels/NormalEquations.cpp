@@ -1,5 +1,6 @@
 #include "matrix/kernels/NormalEquations.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
@@ -12,9 +13,6 @@
 namespace kernels {
 
 namespace {
-
-// Observations per block of the projection: P's block is (n+1) x this.
-constexpr int kObservationBlock = 2048;  // P's block (8 MB) stays in the shared cache for the sums
 
 // A(i, c) of the design matrix: 1.0 in column 0, X's column c-1 after it.
 inline double Design(const double* xRow, int c) { return c == 0 ? 1.0 : xRow[c - 1]; }
@@ -70,7 +68,7 @@ void DesignGram(const double* X, int m, int n, double* N)
     GemmOptions options;
     options.lowerOnly = true;
     options.kc = 512;
-    options.parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
+    options.parallel = static_cast<long long>(m) * nn * nn > kParallelDesignFrom;
     GemmAccumulate(nn, nn, m, operands, N, nn, options);
     for (int a = 0; a < nn; ++a)
         for (int b = a + 1; b < nn; ++b) N[static_cast<long>(a) * nn + b] = N[static_cast<long>(b) * nn + a];
@@ -82,8 +80,9 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
     std::fill(result, result + nn, 0.0);
     const int block = std::min(kObservationBlock, std::max(m, 1));
     AlignedBuffer P(static_cast<std::size_t>(nn) * block);
-    const bool parallel = static_cast<long long>(m) * nn * nn > (1 << 21);
+    const bool parallel = static_cast<long long>(m) * nn * nn > kParallelDesignFrom;
     for (int i0 = 0; i0 < m; i0 = BlockEnd(i0, block, m)) {
+        ThrowIfCancelled();
         const int count = std::min(block, m - i0);
         GemmOperands operands{
             [Ninv, nn](double* dst, int r0, int rows, int p0, int kc) { PackRowMajorA(Ninv, nn, dst, r0, rows, p0, kc); },

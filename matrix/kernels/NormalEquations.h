@@ -5,6 +5,12 @@
 
 namespace kernels {
 
+// Observations per block of the projection: P's block is (n+1) x this.
+constexpr int kObservationBlock = 2048;  // P's block (8 MB) stays in the shared cache for the sums
+// Both steps share their products out over threads above this many
+// multiply-adds (observations times (n+1) squared).
+constexpr long long kParallelDesignFrom = 1LL << 21;
+
 // N = A^T A ((n+1) x (n+1), row-major) straight from X (m x n, row-major):
 // N[a][b] = sum over i ascending of A(i, a) * A(i, b), from +0.0. One
 // triangle is computed and mirrored: A(i, a) * A(i, b) = A(i, b) * A(i, a).

@@ -9,9 +9,6 @@
 
 namespace kernels {
 
-// Below this many elements per step, threads cost more than they give.
-constexpr long kParallelElements = 1L << 15;
-
 void SubtractScaled(double* dst, const double* src, double f, long n)
 {
     if (n <= 0) return;
@@ -66,6 +63,23 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
     ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
         const int first = begin + static_cast<int>(c) * size;
         body(first, BlockEnd(first, size, end));
+    });
+}
+
+void ForRowsFixed(int begin, int end, long columns, const std::function<void(int, int)>& body)
+{
+    const int rows = end - begin;
+    if (rows <= 0) return;
+    const int threads = ThreadCount();
+    if (static_cast<long>(rows) * columns < kParallelElements || threads <= 1) {
+        body(begin, end);
+        return;
+    }
+    const int shares = std::min(rows, threads);
+    ParallelForStatic(static_cast<std::size_t>(shares), [&](std::size_t s) {
+        const int first = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s) / shares);
+        const int last = begin + static_cast<int>(static_cast<long>(rows) * static_cast<long>(s + 1) / shares);
+        body(first, last);
     });
 }
 

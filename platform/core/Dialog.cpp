@@ -109,6 +109,11 @@ int CDialog::MessageBox(const CString& text, const CString& caption, UINT type)
     return GetHost().ShowMessageBox(this, text, caption, type);
 }
 
+BOOL CDialog::RunLongWork(const LongWork& work)
+{
+    return GetHost().RunLongWork(*this, work) ? TRUE : FALSE;
+}
+
 CMenu* CDialog::GetSystemMenu(BOOL)
 {
     return GetHost().HasSystemMenu(*this) ? &m_systemMenu : nullptr;

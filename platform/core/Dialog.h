@@ -3,6 +3,7 @@
 // dispatch of every message to its class's message map, the data exchange
 // with its controls, and the calls it makes on the host.
 
+#include "platform/core/LongWork.h"
 #include "platform/core/Menu.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MessageMap.h"
@@ -43,6 +44,10 @@ public:
 
     // A box owned by this dialog: the dialog is disabled until it is closed.
     int MessageBox(const CString& text, const CString& caption = CString(), UINT type = MB_OK);
+
+    // Runs work that can last (see LongWork.h); FALSE when the user
+    // cancelled it, and the command then ends as if it had not started.
+    BOOL RunLongWork(const LongWork& work);
 
     CMenu* GetSystemMenu(BOOL revert);
     BOOL SetMenu(CMenu* menu);

@@ -13,6 +13,12 @@ Host* g_host = nullptr;
 
 }  // namespace
 
+bool Host::RunLongWork(CDialog&, const LongWork& work)
+{
+    RunInPlace(work);
+    return true;
+}
+
 Host& GetHost()
 {
     if (g_host == nullptr) {

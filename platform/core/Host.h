@@ -4,9 +4,10 @@
 // the headless host (tests, command-line driver) or the Qt host (the real
 // window). A host builds each dialog from its template in res/.
 
-#include "res/ResourceTypes.h"
 #include "base/String.h"
+#include "platform/core/LongWork.h"
 #include "platform/core/WindowTypes.h"
+#include "res/ResourceTypes.h"
 
 #include <string_view>
 #include <vector>
@@ -64,6 +65,12 @@ public:
 
     // Applies a skin's style sheet to every window; true when it did.
     virtual bool ApplySkin(const char* fileName, std::string_view styleSheet) = 0;
+
+    // Runs a command's long work for owner (see LongWork.h) and returns when
+    // it has ended: true when it ran to its end, false when the user
+    // cancelled it. An exception of the work (out of memory) is thrown here,
+    // on the caller's thread. The default runs it in place.
+    virtual bool RunLongWork(CDialog& owner, const LongWork& work);
 };
 
 // The installed host. Installing one also routes the ownerless message

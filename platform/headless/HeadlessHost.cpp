@@ -1,5 +1,6 @@
 #include "platform/headless/HeadlessHost.h"
 
+#include "platform/core/ChineseOrder.h"
 #include "platform/core/Dialog.h"
 #include "platform/core/DialogUnits.h"
 #include "platform/core/MessageMap.h"
@@ -140,9 +141,10 @@ int HeadlessHost::RunModal(CDialog& dialog)
     for (const ControlTemplate& c : window.dialogTemplate->controls) {
         ControlState state{&c, (IsEdit(c) || c.kind == ControlKind::ComboBox) ? CString() : CString(c.text), {}, -1};
         for (const char* item : c.items) {
-            // A sorted list keeps its items in byte order of their texts.
-            auto at = (c.style & CBS_SORT) ? std::upper_bound(state.items.begin(), state.items.end(), CString(item))
-                                           : state.items.end();
+            // A sorted list keeps its items in the order of a Chinese list.
+            auto at = (c.style & CBS_SORT)
+                          ? std::upper_bound(state.items.begin(), state.items.end(), CString(item), ChineseListLess)
+                          : state.items.end();
             state.items.insert(at, CString(item));
         }
         window.controls.push_back(std::move(state));
@@ -246,9 +248,13 @@ void HeadlessHost::PressEnter(WindowState& window)
     } else if (focused && IsButton(*focused->control)) {
         Notify(window, window.focusId, BN_CLICKED);
     } else {
+        // The first default button's command, or IDOK when there is none.
         int defaultId = IDOK;
         for (const ControlState& c : window.controls)
-            if (c.control->kind == ControlKind::DefPushButton) defaultId = c.control->id;
+            if (c.control->kind == ControlKind::DefPushButton) {
+                defaultId = c.control->id;
+                break;
+            }
         window.dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(defaultId), BN_CLICKED), 0);
     }
 }

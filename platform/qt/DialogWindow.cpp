@@ -1,12 +1,15 @@
 #include "platform/qt/DialogWindow.h"
 #include "res/Resources.h"
 
+#include "platform/core/ChineseOrder.h"
 #include "platform/core/Dialog.h"
 #include "platform/core/DialogUnits.h"
 #include "platform/core/MessageMap.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/qt/EditText.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
+#include "platform/qt/UserCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,21 +55,40 @@ QString WithoutAccessKey(QString text)
     return out;
 }
 
-// The edits of the handlers break lines with "\r\n"; the widget with "\n".
-QString ToWidgetLines(QString text)
-{
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
-}
-
-QString FromWidgetLines(QString text)
-{
-    text.replace("\n", "\r\n");
-    return text;
-}
-
 bool IsMultiLineEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE); }
+
+// A push button drawn as its template says: a default-style button has the
+// heavier frame of a default button, whichever button Enter presses (the
+// dialog routes Enter itself, see keyPressEvent).
+class TemplateButton final : public QPushButton {
+public:
+    TemplateButton(const QString& text, bool defaultStyle, QWidget* parent)
+        : QPushButton(text, parent), m_defaultStyle(defaultStyle)
+    {
+        setProperty("defaultStyle", defaultStyle);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override
+    {
+        QPushButton::initStyleOption(option);
+        if (m_defaultStyle) option->features |= QStyleOptionButton::DefaultButton;
+    }
+
+private:
+    bool m_defaultStyle;
+};
+
+// A static text whose rectangle holds a single line keeps its text on that
+// line, reaching past the rectangle towards the client area's right edge
+// if it must, rather than breaking it and cutting off the second line.
+void KeepOnOneLine(QLabel& label, int clientWidth)
+{
+    if (label.height() >= 2 * label.fontMetrics().lineSpacing()) return;
+    label.setWordWrap(false);
+    const int needed = label.fontMetrics().horizontalAdvance(label.text()) + 2 * label.margin();
+    if (needed > label.width()) label.resize(std::min(needed, clientWidth - label.x()), label.height());
+}
 
 }  // namespace
 
@@ -115,6 +139,10 @@ void DialogWindow::BuildControls()
                        DialogUnitsToPixelsY(c.cy, base));
         // A drop-down list's template height includes its dropped list.
         if (c.kind == ControlKind::ComboBox) w->resize(w->width(), std::min(w->height(), w->sizeHint().height()));
+        // An icon control takes the size of its icon, whatever its rectangle.
+        if (c.kind == ControlKind::Icon) w->resize(w->sizeHint());
+        if (c.kind == ControlKind::Label && (c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP)
+            KeepOnOneLine(*static_cast<QLabel*>(w), m_client->width());
         w->setAccessibleName(c.accessibleName ? FromBytes(c.accessibleName) : WithoutAccessKey(FromBytes(c.text)));
         if (c.accessibleDescription) w->setAccessibleDescription(FromBytes(c.accessibleDescription));
         if (c.id != -1) {
@@ -133,79 +161,106 @@ void DialogWindow::BuildControls()
 
 QWidget* DialogWindow::BuildControl(const ControlTemplate& c, const DialogBaseUnits& base)
 {
-    const QString text = FromBytes(c.text);
     switch (c.kind) {
     case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(text, m_client);
+        auto* group = new QGroupBox(FromBytes(c.text), m_client);
         group->setFlat(c.style & BS_FLAT);
         return group;
     }
     case ControlKind::PushButton:
-    case ControlKind::DefPushButton: {
-        auto* button = new QPushButton(text, m_client);
-        // Enter is the dialog's to route, as the other platform does.
-        button->setAutoDefault(false);
-        button->setDefault(c.kind == ControlKind::DefPushButton);
-        connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
-        return button;
-    }
-    case ControlKind::Label: {
-        auto* label = new QLabel(text, m_client);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap((c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP);
-        label->setAlignment(Qt::AlignLeft | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
-        return label;
-    }
-    case ControlKind::Icon: {
-        auto* label = new QLabel(m_client);
-        if (const IconResource* icon = FindIconResource(c.iconId))
-            label->setPixmap(QPixmap::fromImage(ToImage(*icon, icon->large)));
-        return label;
-    }
-    case ControlKind::Edit:
-        if (IsMultiLineEdit(c)) {
-            auto* edit = new QPlainTextEdit(m_client);
-            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setTabChangesFocus(true);
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
-                if (!m_settingText) Notify(id, EN_CHANGE);
-            });
-            edit->installEventFilter(this);
-            m_editIds.emplace(edit, c.id);
-            return edit;
-        } else {
-            auto* edit = new QLineEdit(m_client);
-            // Every change, programmatic ones included, as the other platform.
-            connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { Notify(id, EN_CHANGE); });
-            edit->installEventFilter(this);
-            m_editIds.emplace(edit, c.id);
-            return edit;
-        }
-    case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(m_client);
-        combo->setEditable(false);
-        QStringList items;
-        for (const char* item : c.items) {
-            const QString entry = FromBytes(item);
-            // A sorted list orders by the bytes of the texts, as the headless host.
-            auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
-                                                              [](const QString& a, const QString& b) {
-                                                                  return a.toUtf8() < b.toUtf8();
-                                                              })
-                                           : items.end();
-            items.insert(at, entry);
-        }
-        combo->addItems(items);
-        combo->setCurrentIndex(-1);
-        connect(combo, &QComboBox::activated, this, [this, id = c.id] { Notify(id, CBN_SELENDOK); });
-        // The height of the template includes the dropped list.
-        combo->setMaxVisibleItems(std::max(1, DialogUnitsToPixelsY(c.cy, base) / std::max(1, combo->fontMetrics().height())));
-        return combo;
-    }
+    case ControlKind::DefPushButton: return BuildButton(c);
+    case ControlKind::Label: return BuildLabel(c);
+    case ControlKind::Icon: return BuildIcon(c);
+    case ControlKind::Edit: return IsMultiLineEdit(c) ? BuildMultiLineEdit(c) : BuildLineEdit(c);
+    case ControlKind::ComboBox: return BuildComboBox(c, base);
     }
     return new QWidget(m_client);
+}
+
+QWidget* DialogWindow::BuildButton(const ControlTemplate& c)
+{
+    auto* button = new TemplateButton(FromBytes(c.text), c.kind == ControlKind::DefPushButton, m_client);
+    // Enter goes to the dialog, which picks the command: the focused
+    // button's, or the default button's (see keyPressEvent).
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id = c.id] { Notify(id, BN_CLICKED); });
+    return button;
+}
+
+QWidget* DialogWindow::BuildLabel(const ControlTemplate& c)
+{
+    auto* label = new QLabel(FromBytes(c.text), m_client);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap((c.style & SS_LEFTNOWORDWRAP) != SS_LEFTNOWORDWRAP);
+    label->setAlignment(Qt::AlignLeft | ((c.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+    return label;
+}
+
+QWidget* DialogWindow::BuildIcon(const ControlTemplate& c)
+{
+    auto* label = new QLabel(m_client);
+    if (const IconResource* icon = FindIconResource(c.iconId)) {
+        // The large image's size, drawn for the screen's pixel density.
+        const int size = icon->large.size;
+        label->setPixmap(ToIcon(*icon).pixmap(QSize(size, size), devicePixelRatioF()));
+    }
+    return label;
+}
+
+QWidget* DialogWindow::BuildMultiLineEdit(const ControlTemplate& c)
+{
+    auto* edit = new QPlainTextEdit(m_client);
+    // The sunken client edge (WS_EX_CLIENTEDGE) or the plain border alone.
+    const bool clientEdge = (c.exStyle & WS_EX_CLIENTEDGE) != 0;
+    edit->setFrameStyle(clientEdge ? (QFrame::Panel | QFrame::Sunken) : (QFrame::Box | QFrame::Plain));
+    edit->setLineWidth(clientEdge ? 2 : 1);
+    edit->setProperty("clientEdge", clientEdge);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setTabChangesFocus(true);
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
+        if (!m_settingText) Notify(id, EN_CHANGE);
+    });
+    edit->installEventFilter(this);
+    m_editIds.emplace(edit, c.id);
+    return edit;
+}
+
+QWidget* DialogWindow::BuildLineEdit(const ControlTemplate& c)
+{
+    auto* edit = new QLineEdit(m_client);
+    // Every change, those the program makes included: the window logic
+    // reacts to the counts whoever set them.
+    connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] { Notify(id, EN_CHANGE); });
+    edit->installEventFilter(this);
+    m_editIds.emplace(edit, c.id);
+    return edit;
+}
+
+QWidget* DialogWindow::BuildComboBox(const ControlTemplate& c, const DialogBaseUnits& base)
+{
+    auto* combo = new QComboBox(m_client);
+    combo->setEditable(false);
+    QStringList items;
+    for (const char* item : c.items) {
+        const QString entry = FromBytes(item);
+        // A sorted list in the order of a Chinese list, as the headless host.
+        auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
+                                                          [](const QString& a, const QString& b) {
+                                                              return ChineseListLess(a.toUtf8().toStdString(),
+                                                                                     b.toUtf8().toStdString());
+                                                          })
+                                       : items.end();
+        items.insert(at, entry);
+    }
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    connect(combo, &QComboBox::activated, this, [this, id = c.id] { Notify(id, CBN_SELENDOK); });
+    // The height of the template includes the dropped list.
+    combo->setMaxVisibleItems(
+        std::max(1, DialogUnitsToPixelsY(c.cy, base) / std::max(1, combo->fontMetrics().height())));
+    return combo;
 }
 
 QWidget* DialogWindow::Control(int id) const
@@ -217,7 +272,10 @@ QWidget* DialogWindow::Control(int id) const
 QString DialogWindow::ControlText(int id) const
 {
     QWidget* w = Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return FromWidgetLines(edit->toPlainText());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+        const CString bytes = EditTextToBytes(edit->document()->toRawText());
+        return QString::fromUtf8(bytes.GetString(), bytes.GetLength());
+    }
     if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
@@ -229,10 +287,8 @@ QString DialogWindow::ControlText(int id) const
 void DialogWindow::SetControlText(int id, const QString& text)
 {
     QWidget* w = Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-        m_settingText = true;
-        edit->setPlainText(ToWidgetLines(text));
-        m_settingText = false;
+    if (qobject_cast<QPlainTextEdit*>(w)) {
+        SetControlBytes(id, CString(text.toUtf8().toStdString()));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -242,6 +298,25 @@ void DialogWindow::SetControlText(int id, const QString& text)
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
     }
+}
+
+CString DialogWindow::ControlBytes(int id) const
+{
+    // The document's raw text: toPlainText would copy it once more to
+    // replace the separators that the conversion replaces anyway.
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) return EditTextToBytes(edit->document()->toRawText());
+    return CString(ControlText(id).toUtf8().toStdString());
+}
+
+void DialogWindow::SetControlBytes(int id, const CString& text)
+{
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) {
+        m_settingText = true;
+        edit->setPlainText(EditTextFromBytes(text));
+        m_settingText = false;
+        return;
+    }
+    SetControlText(id, QString::fromUtf8(text.GetString(), text.GetLength()));
 }
 
 void DialogWindow::SetMenuBar(const MenuTemplate* menu)
@@ -282,7 +357,7 @@ QMenu* DialogWindow::CreateSystemMenu()
         const bool supported = item.id != SC_SIZE && item.id != SC_MAXIMIZE;
         action->setEnabled(supported && (item.id != SC_RESTORE || isMinimized()));
         connect(action, &QAction::triggered, this,
-                [this, id = item.id] { m_dialog.SendMessage(WM_SYSCOMMAND, static_cast<WPARAM>(id), 0); });
+                [this, id = item.id] { commands::Deliver(*this, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0); });
     }
     return menu;
 }
@@ -302,13 +377,13 @@ void DialogWindow::End(int code)
 
 void DialogWindow::Notify(int id, unsigned code)
 {
-    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
+    commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
                          reinterpret_cast<LPARAM>(Control(id)));
 }
 
 void DialogWindow::Command(int id)
 {
-    m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
+    commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
 }
 
 int DialogWindow::DefaultButtonId() const
@@ -327,7 +402,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
         } else {
-            m_dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(DefaultButtonId()), BN_CLICKED), 0);
+            commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(DefaultButtonId()), BN_CLICKED), 0);
         }
         event->accept();
         return;
@@ -351,9 +426,9 @@ void DialogWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The close box: a system command, as on the other platform.
+    // The close box is a system command: the window logic decides whether to close.
     event->ignore();
-    m_dialog.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    commands::Deliver(*this, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event)

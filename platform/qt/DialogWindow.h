@@ -2,7 +2,7 @@
 // One dialog as Qt widgets, built from its template: every control at its
 // position and size in template (tab) order, a fixed-size client area, the
 // menu bar above it. User actions become the notifications the dialog's
-// message map expects.
+// message map expects, delivered one command at a time (UserCommands.h).
 
 #include "platform/core/DialogUnits.h"
 #include "res/ResourceTypes.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDialog;
+class CString;
 class QMenu;
 class QMenuBar;
 class QPainter;
@@ -31,6 +32,10 @@ public:
 
     QString ControlText(int id) const;
     void SetControlText(int id, const QString& text);
+    // The same as the handlers' UTF-8 bytes, converted once, without an
+    // intermediate QString of their own.
+    CString ControlBytes(int id) const;
+    void SetControlBytes(int id, const CString& text);
 
     void SetMenuBar(const MenuTemplate* menu);
     void AppendSystemMenu(const SystemMenuItem& item) { m_systemMenu.push_back(item); }
@@ -41,6 +46,7 @@ public:
 
     // Ends the modal loop with code.
     void End(int code);
+    bool IsEnding() const { return m_ending; }
 
     // The painter of the paint in progress, for DrawIcon; null otherwise.
     QPainter* Painter() const { return m_painter; }
@@ -55,6 +61,12 @@ protected:
 private:
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& c, const DialogBaseUnits& base);
+    QWidget* BuildButton(const ControlTemplate& c);
+    QWidget* BuildLabel(const ControlTemplate& c);
+    QWidget* BuildIcon(const ControlTemplate& c);
+    QWidget* BuildMultiLineEdit(const ControlTemplate& c);
+    QWidget* BuildLineEdit(const ControlTemplate& c);
+    QWidget* BuildComboBox(const ControlTemplate& c, const DialogBaseUnits& base);
     void Notify(int id, unsigned code);
     void Command(int id);
     int DefaultButtonId() const;

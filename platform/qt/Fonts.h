@@ -13,7 +13,8 @@ void InstallFontSubstitutions();
 
 QFont DialogFont(const char* faceName, int points);
 
-// Base units as the other platform computes them from the dialog font.
+// The dialog base units of a font: the average width of its Latin letters
+// and its height, which turn the templates' dialog units into pixels.
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 }  // namespace qthost

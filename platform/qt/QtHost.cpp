@@ -2,18 +2,23 @@
 
 #include "platform/core/Dialog.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/qt/BackgroundWork.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 namespace qthost {
@@ -35,10 +40,27 @@ void Centre(QWidget& window, QWidget* over)
 QtHost::QtHost()
 {
     InstallFontSubstitutions();
+    // The interface is Chinese throughout, Qt's part of it too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get())) {
+        m_qtTexts = std::move(translator);
+    } else {
+        std::fputs("veltrane: Qt's Chinese texts (qtbase_zh_CN.qm) are missing; its buttons stay English\n", stderr);
+    }
+    m_workThreads.setExpiryTimeout(-1);
+    // A command started inside another's box runs on a thread of its own.
+    m_workThreads.setMaxThreadCount(64);
     SetHost(this);
 }
 
-QtHost::~QtHost() { SetHost(nullptr); }
+QtHost::~QtHost()
+{
+    SetHost(nullptr);
+    if (m_qtTexts) QCoreApplication::removeTranslator(m_qtTexts.get());
+}
 
 DialogWindow* QtHost::WindowOf(const CDialog& dialog) const
 {
@@ -83,16 +105,24 @@ void QtHost::EndModal(CDialog& dialog, int code)
 CString QtHost::GetControlText(const CDialog& dialog, int id)
 {
     DialogWindow* window = WindowOf(dialog);
-    return window ? ToBytes(window->ControlText(id)) : CString();
+    return window ? window->ControlBytes(id) : CString();
 }
 
 void QtHost::SetControlText(CDialog& dialog, int id, const CString& text)
 {
-    if (DialogWindow* window = WindowOf(dialog)) window->SetControlText(id, FromBytes(text));
+    if (DialogWindow* window = WindowOf(dialog)) window->SetControlBytes(id, text);
 }
 
-int QtHost::ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT)
+int QtHost::ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT type)
 {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        // A box of long work: shown on the window's thread while the work waits.
+        int result = IDOK;
+        const std::function<void()> show = [&] { result = ShowMessageBox(owner, text, caption, type); };
+        if (!RunOnWindowThread(show))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
+        return result;
+    }
     DialogWindow* ownerWindow = owner ? WindowOf(*owner) : nullptr;
     QMessageBox box(QMessageBox::Information, FromBytes(caption), FromBytes(text), QMessageBox::Ok, ownerWindow);
     box.setObjectName(ownerWindow ? "message-box" : "ownerless-message-box");
@@ -198,6 +228,14 @@ FileDialogResult QtHost::RunFileDialog(const FileDialogRequest& request)
     FileDialogResult result{IDOK, {}};
     for (const QString& path : dialog.selectedFiles()) result.paths.push_back(ToBytes(path));
     return result;
+}
+
+bool QtHost::RunLongWork(CDialog& owner, const LongWork& work)
+{
+    DialogWindow* window = WindowOf(owner);
+    if (window == nullptr) return Host::RunLongWork(owner, work);
+    const BackgroundSettings settings{&m_workThreads, progressDelayMilliseconds, onWorkStep};
+    return RunInBackground(*window, work, settings);
 }
 
 bool QtHost::ApplySkin(const char*, std::string_view styleSheet)

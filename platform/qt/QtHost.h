@@ -5,7 +5,12 @@
 #include "platform/core/Host.h"
 
 #include <QFileDialog>
+#include <QThreadPool>
+#include <QTranslator>
 
+#include <functional>
+
+#include <memory>
 #include <vector>
 
 namespace qthost {
@@ -14,7 +19,10 @@ class DialogWindow;
 
 class QtHost final : public Host {
 public:
-    QtHost();   // installs itself as the host
+    // Installs itself as the host, and Qt's own texts in Chinese (the
+    // buttons of message boxes, the file dialog, the context menus),
+    // whatever the process locale.
+    QtHost();
     ~QtHost() override;
     QtHost(const QtHost&) = delete;
     QtHost& operator=(const QtHost&) = delete;
@@ -26,6 +34,11 @@ public:
 
     // Options of the open-file dialog (tests force the non-native one).
     QFileDialog::Options fileDialogOptions;
+    // Long work shows its progress dialog after this long.
+    int progressDelayMilliseconds = 500;
+    // Told of each step of long work as the work enters it, with the seconds
+    // since it began (BackgroundWork.h).
+    std::function<void(WorkStep step, double seconds)> onWorkStep;
 
     int RunModal(CDialog& dialog) override;
     void EndModal(CDialog& dialog, int code) override;
@@ -46,9 +59,18 @@ public:
     void DefaultSysCommand(CDialog& dialog, UINT id) override;
     FileDialogResult RunFileDialog(const FileDialogRequest& request) override;
     bool ApplySkin(const char* fileName, std::string_view styleSheet) override;
+    // Off the window's thread, the window responsive meanwhile.
+    bool RunLongWork(CDialog& owner, const LongWork& work) override;
+
+    // Whether Qt's Chinese translation was found and installed.
+    bool HasChineseQtTexts() const { return m_qtTexts != nullptr; }
 
 private:
     std::vector<DialogWindow*> m_windows;  // running modal loops, innermost last
+    std::unique_ptr<QTranslator> m_qtTexts;
+    // The threads of long work; they stay, with the kernels' per-thread
+    // scratch, from one command to the next.
+    QThreadPool m_workThreads;
 };
 
 }  // namespace qthost

@@ -1,11 +1,10 @@
-// The calculator on real Qt widgets, driven as a user would: clicks, key
-// presses, focus changes. Each test runs the window's modal loop; the steps
-// of a test run one after another inside it (a step that opens a box or a
-// dialog finds the next step running inside that box's loop).
+// The calculator on real Qt widgets, driven as a user would: the commands,
+// the boxes and their owners, focus, keys, menus, dialogs.
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
 #include "platform/skin/Skin.h"
 #include "res/ResourceIds.h"
+#include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorApp.h"
 #include "ui/CalculatorDlg.h"
 
@@ -31,81 +30,11 @@
 
 using qthost::DialogWindow;
 using qthost::QtHost;
+using qttest::OpenBox;
+using qttest::Utf8;
 
-namespace {
-
-// Runs steps one by one from the event loop: each schedules the next before
-// it runs, so a step that blocks in a modal loop has its successor run there.
-// A QObject, so that no timer of it fires once it is gone.
-class Steps : public QObject {
-public:
-    explicit Steps(std::vector<std::function<void()>> steps) : m_steps(std::move(steps))
-    {
-        QTimer::singleShot(0, this, [this] { Next(); });
-    }
-
-private:
-    void Next()
-    {
-        if (m_index >= m_steps.size()) return;
-        const std::function<void()> step = m_steps[m_index++];
-        QTimer::singleShot(5, this, [this] { Next(); });
-        step();
-    }
-
-    std::vector<std::function<void()>> m_steps;
-    std::size_t m_index = 0;
-};
-
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
-
-QMessageBox* OpenBox(const char* objectName)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible()) return qobject_cast<QMessageBox*>(w);
-    return nullptr;
-}
-
-}  // namespace
-
-class QtWindowTest : public QObject {
+class QtWindowTest : public qttest::WindowDriver {
     Q_OBJECT
-
-private:
-    QtHost* host = nullptr;
-
-    DialogWindow* Top() const { return host->TopWindow(); }
-    QWidget* Control(int id) const { return Top()->Control(id); }
-    QString Text(int id) const { return Top()->ControlText(id); }
-
-    // Runs a fresh calculator window over the steps; the last step should end it.
-    int RunWindow(std::vector<std::function<void()>> steps)
-    {
-        steps.insert(steps.begin(), [this] { QVERIFY(QTest::qWaitForWindowActive(Top())); });
-        CCalculatorDlg dlg;
-        Steps run(std::move(steps));
-        return dlg.DoModal();
-    }
-
-    void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
-
-    // Clicks into an edit (its first focus clears it) and types.
-    void TypeInto(int id, const QString& text)
-    {
-        QWidget* edit = Control(id);
-        auto* plain = qobject_cast<QPlainTextEdit*>(edit);
-        QTest::mouseClick(plain ? plain->viewport() : edit, Qt::LeftButton);
-        const QStringList lines = text.split('\n');
-        for (int i = 0; i < lines.size(); ++i) {
-            if (i > 0) QTest::keyClick(edit, Qt::Key_Return);
-            QTest::keyClicks(edit, lines[i]);
-        }
-    }
-
-    std::function<void()> Escape()
-    {
-        return [this] { QTest::keyClick(Top(), Qt::Key_Escape); };
-    }
 
 private slots:
     void initTestCase()

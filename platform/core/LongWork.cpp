@@ -1,0 +1,19 @@
+#include "platform/core/LongWork.h"
+
+const char* WorkStepText(WorkStep step)
+{
+    switch (step) {
+    case WorkStep::Generating: return "正在生成随机数据";
+    case WorkStep::Computing: return "正在计算";
+    case WorkStep::Showing: return "正在准备显示结果";
+    }
+    return "";
+}
+
+void RunInPlace(const LongWork& work)
+{
+    struct Silent final : CWorkProgress {
+        void Step(WorkStep) override {}
+    } progress;
+    work(progress);
+}

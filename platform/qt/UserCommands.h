@@ -1,0 +1,30 @@
+#pragma once
+// What the user starts on the windows reaches the dialogs one command at a
+// time, in the order it was started. While long work runs off the window's
+// thread (BackgroundWork.h) the window keeps handling events; a click or a
+// key meanwhile would start a second command inside the first, so its
+// message waits here and is delivered once the running command has ended.
+
+#include "platform/core/WindowTypes.h"
+
+class CDialog;
+
+namespace qthost {
+
+class DialogWindow;
+
+namespace commands {
+
+// Sends the message to the window's dialog now, or queues it behind the
+// command that runs.
+void Deliver(DialogWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Long work is computing: what the user starts waits. Nested: each Begin
+// has its End.
+void BeginBusy();
+void EndBusy();
+bool IsBusy();
+
+}  // namespace commands
+
+}  // namespace qthost

@@ -1,0 +1,127 @@
+// Long operations stop at their next check once the running thread's flag
+// is raised, and give exactly their usual result while it stays down.
+#include "matrix/Cancellation.h"
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/BlockedElimination.h"
+#include "tests/EngineSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using testing_support::FromFlat;
+using testing_support::SameBits;
+using testing_support::ValueSource;
+
+// The smallest square order whose eliminations take the blocked path.
+int BlockedOrder()
+{
+    int n = 2;
+    while (!kernels::WorthBlocking(n, n, n - 1)) ++n;
+    return n;
+}
+
+// One operation on fixed operands; its result as a matrix.
+struct CancelCase {
+    const char* name;
+    std::function<CRealMatrix()> run;
+};
+
+CRealMatrix Operand(int rows, int cols, std::uint32_t seed, bool diagonallyDominant = false)
+{
+    ValueSource values(seed);
+    CRealMatrix m = FromFlat(values.Matrix(rows, cols, ValueSource::Kind::Reals));
+    if (diagonallyDominant)
+        for (int i = 0; i < std::min(rows, cols); ++i) m.SetAt(i, i, m.GetAt(i, i) + cols);
+    return m;
+}
+
+std::vector<CancelCase> Cases()
+{
+    const int n = BlockedOrder();
+    return {
+        {"Product", [n] { return Operand(n, n, 1).Multiply(Operand(n, n, 2)); }},
+        {"BlockedDeterminant",
+         [n] {
+             CRealMatrix a = Operand(n, n, 3, true);
+             CRealMatrix d(1, 1);
+             d.SetAt(0, 0, a.Determinant());
+             return d;
+         }},
+        {"StepwiseDeterminantOfATallMatrix",
+         [] {
+             CRealMatrix a = Operand(4000, 40, 4, true);
+             CRealMatrix d(1, 1);
+             d.SetAt(0, 0, a.Determinant());
+             return d;
+         }},
+        {"BlockedTriangularForm",
+         [n] {
+             CRealMatrix a = Operand(n, n, 5, true);
+             a.Triangularize();
+             return a;
+         }},
+        {"BlockedLU",
+         [n] {
+             CRealMatrix a = Operand(n, n, 6, true), L, U;
+             a.DecomposeLU(L, U);
+             return L.Multiply(U);
+         }},
+        {"Inverse",
+         [] {
+             CRealMatrix a = Operand(40, 40, 7, true);
+             a.Invert();
+             return a;
+         }},
+        {"LeastSquaresFit",
+         [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
+    };
+}
+
+class CancellationTest : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancellationTest, RaisedFlagStopsTheOperationLoweredFlagChangesNothing)
+{
+    const CRealMatrix reference = GetParam().run();
+    {
+        CCancelFlag flag;
+        flag.Raise();
+        const CCancelScope scope(flag);
+        EXPECT_THROW(GetParam().run(), COperationCancelled);
+    }
+    // After a stop, with the flag down: the usual result, bit for bit.
+    CCancelFlag flag;
+    const CCancelScope scope(flag);
+    EXPECT_TRUE(SameBits(GetParam().run(), reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, CancellationTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CancelScopeTest, BelongsToItsThreadAndRestoresTheOuterFlag)
+{
+    const CancelCase product = Cases().front();
+    CCancelFlag down;
+    const CCancelScope outer(down);
+    {
+        CCancelFlag raised;
+        raised.Raise();
+        const CCancelScope inner(raised);
+        EXPECT_THROW(ThrowIfCancelled(), COperationCancelled);
+        // Another thread has no flag: it runs to the end.
+        bool finished = false;
+        std::thread other([&] {
+            product.run();
+            finished = true;
+        });
+        other.join();
+        EXPECT_TRUE(finished);
+    }
+    EXPECT_NO_THROW(ThrowIfCancelled());
+    EXPECT_NO_THROW(product.run());
+}
+
+}  // namespace

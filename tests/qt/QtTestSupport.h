@@ -1,0 +1,99 @@
+#pragma once
+// Driving the calculator on real Qt widgets as a user would: clicks, key
+// presses, focus changes. A test runs the window's modal loop; its steps
+// run one after another inside it (a step that opens a box or a dialog finds
+// the next step running inside that box's loop).
+
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/QtHost.h"
+#include "ui/CalculatorDlg.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace qttest {
+
+// Runs steps one by one from the event loop: each schedules the next before
+// it runs, so a step that blocks in a modal loop has its successor run there.
+// A QObject, so that no timer of it fires once it is gone.
+class Steps : public QObject {
+public:
+    explicit Steps(std::vector<std::function<void()>> steps, int gapMilliseconds = 5)
+        : m_steps(std::move(steps)), m_gap(gapMilliseconds)
+    {
+        QTimer::singleShot(0, this, [this] { Next(); });
+    }
+
+private:
+    void Next()
+    {
+        if (m_index >= m_steps.size()) return;
+        const std::function<void()> step = m_steps[m_index++];
+        QTimer::singleShot(m_gap, this, [this] { Next(); });
+        step();
+    }
+
+    std::vector<std::function<void()>> m_steps;
+    std::size_t m_index = 0;
+    int m_gap;
+};
+
+inline QString Utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The visible top-level message box of that object name, or null.
+inline QMessageBox* OpenBox(const char* objectName)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+    return nullptr;
+}
+
+// The helpers of a test class that drives calculator windows.
+class WindowDriver : public QObject {
+protected:
+    qthost::QtHost* host = nullptr;
+
+    qthost::DialogWindow* Top() const { return host->TopWindow(); }
+    QWidget* Control(int id) const { return Top()->Control(id); }
+    QString Text(int id) const { return Top()->ControlText(id); }
+
+    // Runs a fresh calculator window over the steps; the last step should end it.
+    int RunWindow(std::vector<std::function<void()>> steps, int gapMilliseconds = 5)
+    {
+        steps.insert(steps.begin(), [this] { QVERIFY(QTest::qWaitForWindowActive(Top())); });
+        CCalculatorDlg dlg;
+        Steps run(std::move(steps), gapMilliseconds);
+        return dlg.DoModal();
+    }
+
+    void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
+
+    // Clicks into an edit (its first focus clears it) and types.
+    void TypeInto(int id, const QString& text)
+    {
+        QWidget* edit = Control(id);
+        auto* plain = qobject_cast<QPlainTextEdit*>(edit);
+        QTest::mouseClick(plain ? plain->viewport() : edit, Qt::LeftButton);
+        const QStringList lines = text.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i > 0) QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClicks(edit, lines[i]);
+        }
+    }
+
+    std::function<void()> Escape()
+    {
+        return [this] { QTest::keyClick(Top(), Qt::Key_Escape); };
+    }
+};
+
+}  // namespace qttest
