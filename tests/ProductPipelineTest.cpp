@@ -2,6 +2,7 @@
 // blocks of k packed while earlier ones are multiplied, in one pass over C
 // and in several, every sum from +0.0 whatever C held, work taken
 // alongside; on the AVX2 and the portable path, with one thread and many.
+#include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Isa.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 
 using testing_support::SameBits;
@@ -151,6 +153,54 @@ TEST_P(ProductPipelineTest, WorkAlongsideRunsOnceBesideTheProduct)
     // With nothing to multiply, the work alongside still runs, once.
     kernels::GemmAccumulateAlongside(0, n, k, operands, c.a.data(), n, options, [&] { ++runs; });
     EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_P(ProductPipelineTest, CancelRaisedWhileTheProductRunsStopsIt)
+{
+    // The flag is raised from within the product, by its first pack on the
+    // calling thread: the product stops at the calling thread's next entry
+    // (with one thread, at the next block of k) and leaves by the
+    // cancellation; had the calling thread taken no entry after it, the
+    // product ends complete.
+    const int m = kOuterRows, n = 3 * NR + 1, k = 4 * kDepth;
+    const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
+    const oracle::Flat b = values.Matrix(k, n, Kind::Reals);
+    const std::thread::id caller = std::this_thread::get_id();
+    CCancelFlag flag;
+    const CCancelScope scope(flag);
+    kernels::GemmOperands operands{
+        [&](double* dst, int i0, int rows, int p0, int kc) {
+            if (std::this_thread::get_id() == caller) flag.Raise();
+            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+        },
+        [&](double* dst, int p0, int kc, int j0, int cols) { kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols); },
+        {},
+    };
+    kernels::GemmOptions options;
+    options.startFromZero = true;
+    oracle::Flat c(m, n);
+    bool stopped = false;
+    try {
+        kernels::GemmAccumulate(m, n, k, operands, c.a.data(), n, options);
+    } catch (const COperationCancelled&) {
+        stopped = true;
+    }
+    if (std::get<1>(GetParam()) == 1) {
+        EXPECT_TRUE(stopped);
+    }
+    if (!stopped) {
+        EXPECT_TRUE(SameFlat(c, oracle::Multiply(a, b)));
+    }
+    // The pool keeps working afterwards, and the same product, the flag
+    // down, is whole.
+    CCancelFlag down;
+    const CCancelScope again(down);
+    kernels::GemmOperands plain = operands;
+    plain.packA = [&](double* dst, int i0, int rows, int p0, int kc) {
+        kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+    };
+    kernels::GemmAccumulate(m, n, k, plain, c.a.data(), n, options);
+    EXPECT_TRUE(SameFlat(c, oracle::Multiply(a, b)));
 }
 
 std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
