@@ -198,7 +198,9 @@ TEST_P(BlockedEliminationTest, NaNPivotInsideABlock)
 TEST_P(BlockedEliminationTest, NextPanelTakenAlongsideTheProduct)
 {
     // Two threads: one takes the second block's panel while the other
-    // takes the rest of the first block's product.
+    // takes the rest of the first block's product. (Once per instruction
+    // set: the thread count of the parameter plays no part.)
+    if (std::get<1>(GetParam()) == 1) GTEST_SKIP() << "runs with the several-thread parameter";
     kernels::SetThreadCount(2);
     const int n = SmallestLookingAhead(2);
     ASSERT_FALSE(kernels::LookAheadPays(1LL << 40, 1, 1));

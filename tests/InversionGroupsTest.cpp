@@ -2,7 +2,7 @@
 // sizes around the smallest matrix that holds updates back and around the
 // groups, ties, special values, a remaining block with nothing nonzero in
 // the first group, at a group's first step and inside a later one; on the
-// AVX2 and the portable path, with one thread and with several.
+// AVX2 and the portable path, with one thread, two and several.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/GaussJordan.h"
 #include "matrix/kernels/Isa.h"
@@ -67,27 +67,16 @@ TEST_P(InversionGroupsTest, SizesAroundTheGroups)
     }
 }
 
-// The fewest rows whose share on `threads` threads is large enough for the
-// steps to go in pairs.
-int PairedFromRows(int threads)
+TEST_P(InversionGroupsTest, GroupsOnTwoThreadsAndAnOddLastGroup)
 {
-    int rows = 1;
-    while (static_cast<long long>(rows) * rows * static_cast<long long>(sizeof(double)) / threads <=
-           kernels::kPairedStepsFromBytes)
-        ++rows;
-    return rows;
-}
-
-TEST_P(InversionGroupsTest, StepsInPairsOnSeveralThreads)
-{
-    // Two threads, and rows enough for pairs in the first groups but not
-    // the last, which also has an odd number of steps.
+    // Two threads meeting once per step, and a last group of an odd number
+    // of steps.
     kernels::SetThreadCount(2);
-    const int n = ((PairedFromRows(2) + kInversionBlock) / kInversionBlock) * kInversionBlock + 17;
+    const int n = 6 * kInversionBlock + 17;
     for (Kind kind : {Kind::Reals, Kind::SmallIntegers, Kind::Special}) {
         oracle::Flat x = values.Matrix(n, n, kind);
         for (int i = 0; i < n; ++i) x.at(i, i) += kind == Kind::SmallIntegers ? 7 : 3;
-        ExpectInverseMatches(x, std::to_string(n) + " in pairs");
+        ExpectInverseMatches(x, std::to_string(n) + " on two threads");
     }
 }
 
@@ -95,12 +84,11 @@ TEST_P(InversionGroupsTest, NothingNonzeroLeftStopsWithEveryEarlierStepApplied)
 {
     // [[B, 0], [0, 0]] with B of size s nonsingular: every pivot comes from
     // B, and after s steps the remaining block is all zeros. The stop in
-    // the first group, at a later group's first step, and inside it after
-    // a step looked at and after a pair (the later group in pairs on one
-    // thread).
-    const int n = kInversionBlock + PairedFromRows(1);
+    // the first group, at a later group's first step, inside it and at its
+    // last; rows enough for the later group to take several threads.
+    const int n = 4 * kInversionBlock + 8;
     const int k0 = kInversionBlock;
-    for (int s : {k0 / 2, k0, k0 + 21, k0 + 22, 2 * k0 - 1}) {
+    for (int s : {k0 / 2, k0, k0 + 21, 2 * k0 - 1}) {
         for (Kind kind : {Kind::Reals, Kind::Special}) {
             oracle::Flat x(n, n);
             const oracle::Flat b = values.Matrix(s, s, kind);

@@ -9,22 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace kernels {
 
 namespace {
-
-int BlockSteps()
-{
-    return std::getenv("XB") ? std::atoi(std::getenv("XB")) : kEliminationBlock;
-}
-int LeafSteps()
-{
-    return std::getenv("XLEAF") ? std::atoi(std::getenv("XLEAF")) : kPanelLeaf;
-}
 
 // One elimination in progress on the m x n array a, and where the current
 // block keeps its multipliers.
@@ -128,7 +118,7 @@ void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegi
 // The split of steps [c0, c1) in two, on a multiple of the leaf width.
 int Middle(int c0, int c1)
 {
-    const int leaf = LeafSteps();
+    const int leaf = kPanelLeaf;
     const int half = std::max(leaf, (c1 - c0) / 2 / leaf * leaf);
     return c0 + half;
 }
@@ -141,7 +131,7 @@ int Middle(int c0, int c1)
 void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, int colEnd)
 {
     if (r1 - r0 <= 1 || colBegin >= colEnd) return;
-    if (r1 - r0 <= LeafSteps()) {
+    if (r1 - r0 <= kPanelLeaf) {
         for (int i = r0 + 1; i < r1; ++i)
             for (int q = r0; q < i; ++q)
                 e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q), colEnd - colBegin);
@@ -168,7 +158,7 @@ void UpdatePivotRows(const Elimination& e, int r0, int r1, int colBegin, int col
 void StepsOnRows(const Elimination& e, int s0, int s1, int colEnd, int rowBegin, int rowEnd)
 {
     if (s1 <= s0 || rowBegin >= rowEnd) return;
-    if (s1 - s0 <= LeafSteps()) {
+    if (s1 - s0 <= kPanelLeaf) {
         for (int j = rowBegin; j < rowEnd; ++j)
             for (int i = s0; i < s1; ++i) StepOnRow(e, i, j, colEnd);
         return;
@@ -186,7 +176,7 @@ void StepsOnRows(const Elimination& e, int s0, int s1, int colEnd, int rowBegin,
 int PanelRows(const Elimination& e, int c0, int c1)
 {
     const int own = std::min(c1, e.Rows());
-    if (c1 - c0 <= LeafSteps()) {
+    if (c1 - c0 <= kPanelLeaf) {
         int done = 0;
         for (int i = c0; i < c1 && i < e.Rows(); ++i) {  // a missing pivot row: not taken
             const double p = e.Row(i)[i];
@@ -229,7 +219,7 @@ int Panel(const Elimination& e, int c0, int c1, bool parallel)
 // The block loop shared by both eliminations: steps firstStep .. steps-1.
 int EliminateInBlocks(Elimination e, int firstStep, int steps)
 {
-    const int block = BlockSteps();
+    const int block = kEliminationBlock;
     const int rows = e.Rows();
     // Two sets of multipliers: the next block's are formed while the current one's are used.
     std::vector<double> F[2], recip[2];
@@ -263,8 +253,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const int nextEnd = std::min(steps, end + block);
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
-        const bool noLook = std::getenv("XNOLOOK") != nullptr;
-        const bool lookAhead = !noLook && done == end - i0 && end < steps && end < rows &&
+        const bool lookAhead = done == end - i0 && end < steps && end < rows &&
                                LookAheadPays(trailing, nextPanel, ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
@@ -287,7 +276,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
 
 bool LookAheadPays(long long trailingWork, long long panelWork, int threads)
 {
-    return threads > 1 && trailingWork >= 2 * panelWork * (threads - 1);
+    return threads > 1 && trailingWork >= 4 * panelWork * (threads - 1);
 }
 
 bool WorthBlocking(int m, int n, int steps)

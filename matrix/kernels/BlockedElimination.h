@@ -30,8 +30,9 @@ bool WorthBlocking(int m, int n, int steps);
 
 // Whether the next block's panel, panelWork multiply-adds on one thread,
 // is taken alongside the rest of the current block's product, trailingWork
-// multiply-adds shared by the other threads: when the product takes the
-// longer, the panel costing about twice a product's multiply-add.
+// multiply-adds shared by the other threads: when the product takes
+// clearly the longer, a multiply-add of the panel on one thread counting
+// four of the product's (the panel's short rows and the thread's wait).
 bool LookAheadPays(long long trailingWork, long long panelWork, int threads);
 
 // Forward elimination without exchanges (Determinant, Triangularize) on the

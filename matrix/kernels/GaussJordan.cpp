@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -68,25 +67,22 @@ struct State {
 
 // The largest magnitude in the remaining block of step k; the first in
 // row-major order wins ties, and a not-a-number entry is never chosen.
-// looked >= 0: that step was looked at, not yet applied, and the rows are
-// brought up to it on the way. False when nothing nonzero is left.
+// False when nothing nonzero is left.
 //
 // FindPivotIn takes the largest magnitude d and the first row R that has it,
 // found already; FindPivot finds them first.
-bool FindPivotIn(State& g, int k, int looked, double d, int R)
+bool FindPivotIn(State& g, int k, double d, int R)
 {
     if (d == 0.0) return false;
     const double* row = g.Row(R);
-    const double* looking = looked >= 0 ? g.PivotRow(looked) : nullptr;
-    const double m = looked >= 0 ? g.Multipliers(looked)[R] : 0.0;
     int C = k;
-    while (std::fabs(looking ? row[C] - looking[C] * m : row[C]) != d) ++C;
+    while (std::fabs(row[C]) != d) ++C;
     g.pivotRow[k] = R;
     g.pivotCol[k] = C;
     return true;
 }
 
-bool FindPivot(State& g, int k, int looked)
+bool FindPivot(State& g, int k)
 {
     double d = 0.0;
     int R = k;
@@ -95,13 +91,12 @@ bool FindPivot(State& g, int k, int looked)
             d = g.rowMax[static_cast<std::size_t>(I)];
             R = I;
         }
-    return FindPivotIn(g, k, looked, d, R);
+    return FindPivotIn(g, k, d, R);
 }
 
 // Step k up to its pivot row, once the pivot is known: the exchanges, the
-// pivot row brought up to the step looked at (if any), the reciprocal, the
-// scaled pivot row, which is also kept for the held part.
-void PreparePivot(State& g, int k, int looked)
+// reciprocal, the scaled pivot row, which is also kept for the held part.
+void PreparePivot(State& g, int k)
 {
     const int n = g.n;
     const int R = g.pivotRow[k];
@@ -118,13 +113,6 @@ void PreparePivot(State& g, int k, int looked)
         for (int s = g.k0; s < k; ++s) std::swap(g.PivotRow(s)[k], g.PivotRow(s)[C]);
     double* pivot = g.Row(k);
     if (C != k) std::swap(pivot[k], pivot[C]);
-    if (looked >= 0) {
-        const double* earlier = g.PivotRow(looked);
-        const double m = g.Multipliers(looked)[k];
-        g.rowOps.subtractScaled(pivot + g.k0, earlier + g.k0, m, looked - g.k0);
-        g.rowOps.subtractScaled(pivot + looked + 1, earlier + looked + 1, m, n - looked - 1);
-        pivot[looked] = -(g.reciprocal[static_cast<std::size_t>(looked - g.k0)] * m);
-    }
     pivot[k] = 1.0 / pivot[k];
     const double r = pivot[k];
     g.reciprocal[static_cast<std::size_t>(k - g.k0)] = r;
@@ -151,218 +139,114 @@ inline void StepOnRow(State& g, int k, int I)
     target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
 }
 
-// Step k looked at on row I: its column exchange and multiplier, and the
-// row's largest magnitude after the step, which is not stored.
-inline void LookOnRow(State& g, int k, int I)
-{
-    const int C = g.pivotCol[k];
-    double* target = g.Row(I);
-    if (C != k) std::swap(target[k], target[C]);
-    const double aIk = target[k];
-    g.Multipliers(k)[I] = aIk;
-    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = g.rowOps.scaledDifferenceMax(target + k + 1, g.PivotRow(k) + k + 1, aIk, g.n - k - 1);
-}
-
-// Step k - 1, looked at, and step k applied to row I (I != k - 1, k) in
-// one sweep, each element's two updates in order.
-inline void PairOnRow(State& g, int k, int I)
-{
-    const int n = g.n;
-    const int s = k - 1;
-    const int C = g.pivotCol[k];
-    double* target = g.Row(I);
-    if (C != k) std::swap(target[k], target[C]);
-    const double* first = g.PivotRow(s);
-    const double* second = g.PivotRow(k);
-    const double m1 = g.Multipliers(s)[I];
-    const double m2 = target[k] - first[k] * m1;
-    g.Multipliers(k)[I] = m2;
-    g.rowOps.subtractScaledTwice(target + g.k0, first + g.k0, m1, second + g.k0, m2, s - g.k0);
-    target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * m1) - second[s] * m2;
-    target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * m2);
-    const double after = g.rowOps.subtractScaledTwiceMax(target + k + 1, first + k + 1, m1, second + k + 1, m2, n - k - 1);
-    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
-}
-
-// Step k, looked at, applied alone to row I (I != k): when no step follows
-// in its group.
-inline void FinishOnRow(State& g, int k, int I)
-{
-    double* target = g.Row(I);
-    const double* pivot = g.PivotRow(k);
-    const double aIk = g.Multipliers(k)[I];
-    g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
-    g.rowOps.subtractScaled(target + k + 1, pivot + k + 1, aIk, g.n - k - 1);
-    target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
-}
-
-// What one sweep over the rows from k0 on does at a step.
-enum class Sweep {
-    Step,    // the step applied
-    Look,    // the step looked at: the next pivot found without storing the rows
-    Pair,    // the step looked at before and this one applied together
-    Finish,  // the step looked at before applied alone
-};
-
-// A group's steps k0 .. k1-1, in sweeps over the rows from k0 on. The rows
-// are split in chunks; in each sweep every thread takes chunks (its own
-// first, then any left), and the thread that finishes the sweep's last
-// chunk searches the next pivot and prepares its row while the others
-// wait. A chunk is taken by whoever comes first, so the sweeps go on
-// whatever number of the job's threads actually run.
-//
-// Where the rows do not stay in the threads' caches from one step to the
-// next, the steps go in pairs: the first is only looked at (the next pivot
-// needs the largest magnitudes after it, not the rows stored), the second
-// brings each row through both: three sweeps' worth of memory traffic
-// for two steps instead of four.
+// A group's steps k0 .. k1-1 on the rows from k0 on, one sweep over them
+// per step. The rows are split in chunks; in each sweep every thread takes
+// chunks (its own first, then any left), and the thread that finishes the
+// sweep's last chunk searches the next pivot among the chunks' candidates
+// and prepares its row while the others wait. A chunk is taken by whoever
+// comes first, so the sweeps go on whatever number of the job's threads
+// actually run.
 class GroupRun {
 public:
-    GroupRun(State& g, int k1, int threads, bool paired)
-        : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread), m_paired(paired),
+    GroupRun(State& g, int k1, int threads)
+        : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread),
           m_claimed(new Claim[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
     {
         const int rows = g.n - g.k0;
         for (int c = 0; c <= m_chunks; ++c)
             m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / m_chunks));
-        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].sweep.store(-1);
-        // At most two sweeps per step, and a last one.
-        m_sweeps.resize(2 * static_cast<std::size_t>(k1 - g.k0) + 2);
+        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].step.store(g.k0 - 1);
     }
 
     // The step that found no pivot, or k1. Every step before it is applied.
     int Run()
     {
         const int k0 = m_g.k0;
-        if (!FindPivot(m_g, k0, -1)) return k0;
-        PreparePivot(m_g, k0, -1);
-        m_sweeps[0] = {StepKind(k0), k0};
-        m_ready.store(0, std::memory_order_release);
+        if (!FindPivot(m_g, k0)) return k0;
+        PreparePivot(m_g, k0);
+        m_ready.store(k0, std::memory_order_release);
         if (m_threads <= 1) {
             Take(0);
         } else {
             ParallelFor(static_cast<std::size_t>(m_threads), [this](std::size_t t) { Take(static_cast<int>(t)); });
         }
-        return m_end;
+        return m_end.load();
     }
 
 private:
-    struct Planned {
-        Sweep sweep;
-        int step;  // -1: no sweep, the group is done
-    };
-
-    // A step without one looked at before it: looked at when it can pair
-    // with the next, else applied.
-    Sweep StepKind(int k) const { return m_paired && k + 1 < m_k1 ? Sweep::Look : Sweep::Step; }
-
     void Take(int thread)
     {
-        for (int sweep = 0;; ++sweep) {
-            SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= sweep; });
-            const Planned planned = m_sweeps[static_cast<std::size_t>(sweep)];
-            if (planned.step < 0) return;
+        for (int k = m_g.k0;; ++k) {
+            SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= k; });
+            if (k >= m_end.load(std::memory_order_relaxed)) return;
             int taken = 0;
-            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, sweep);
+            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, k);
             for (int c = 0; c < m_chunks; ++c)
-                if (m_claimed[static_cast<std::size_t>(c)].sweep.load(std::memory_order_relaxed) == sweep - 1)
-                    taken += TryChunk(c, sweep);
-            // One count per thread and sweep: whoever completes the sweep plans the next.
-            const long long target = static_cast<long long>(sweep + 1) * m_chunks;
-            if (taken > 0 && m_finished.fetch_add(taken, std::memory_order_acq_rel) + taken == target) Advance(sweep);
+                if (m_claimed[static_cast<std::size_t>(c)].step.load(std::memory_order_relaxed) == k - 1)
+                    taken += TryChunk(c, k);
+            // One count per thread and step: whoever completes the step plans the next.
+            const long long target = static_cast<long long>(k - m_g.k0 + 1) * m_chunks;
+            if (taken > 0 && m_finished.fetch_add(taken, std::memory_order_acq_rel) + taken == target) Advance(k + 1);
         }
     }
 
-    // Sweeps one chunk if no other thread has; returns whether it did.
-    int TryChunk(int c, int sweep)
+    // Step k on one chunk if no other thread has taken it; returns whether
+    // this one did.
+    int TryChunk(int c, int k)
     {
-        int expected = sweep - 1;
-        if (!m_claimed[static_cast<std::size_t>(c)].sweep.compare_exchange_strong(expected, sweep,
-                                                                                   std::memory_order_acq_rel))
+        int expected = k - 1;
+        if (!m_claimed[static_cast<std::size_t>(c)].step.compare_exchange_strong(expected, k,
+                                                                                  std::memory_order_acq_rel))
             return 0;
-        const Planned planned = m_sweeps[static_cast<std::size_t>(sweep)];
-        const int k = planned.step;
-        for (int I = m_bounds[static_cast<std::size_t>(c)]; I < m_bounds[static_cast<std::size_t>(c) + 1]; ++I) {
-            if (I == k) continue;
-            switch (planned.sweep) {
-            case Sweep::Step: StepOnRow(m_g, k, I); break;
-            case Sweep::Look: LookOnRow(m_g, k, I); break;
-            case Sweep::Pair:
-                if (I == k - 1) {
-                    StepOnRow(m_g, k, I);  // the pivot row of the step looked at has had it
-                } else {
-                    PairOnRow(m_g, k, I);
-                }
-                break;
-            case Sweep::Finish: FinishOnRow(m_g, k, I); break;
-            }
-        }
+        const int begin = m_bounds[static_cast<std::size_t>(c)];
+        const int end = m_bounds[static_cast<std::size_t>(c) + 1];
+        for (int I = begin; I < end; ++I)
+            if (I != k) StepOnRow(m_g, k, I);
         // The chunk's candidate for the next pivot: its largest magnitude
         // below the step, in its first row.
-        Best& best = m_best[static_cast<std::size_t>(c)];
-        best = {0.0, -1};
-        if (planned.sweep != Sweep::Finish)
-            for (int I = std::max(k + 1, m_bounds[static_cast<std::size_t>(c)]);
-                 I < m_bounds[static_cast<std::size_t>(c) + 1]; ++I)
-                if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value) best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
+        Best best{0.0, -1};
+        for (int I = std::max(k + 1, begin); I < end; ++I)
+            if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value) best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
+        m_best[static_cast<std::size_t>(c)] = best;
         return 1;
     }
 
-    // The next pivot from the chunks' candidates, in row order.
-    bool FindPivotOfChunks(int k, int looked)
+    // Every row has had step k - 1: the pivot of step k, if any, from the
+    // chunks' candidates in row order.
+    void Advance(int k)
     {
-        Best best{0.0, k};
-        for (int c = 0; c < m_chunks; ++c)
-            if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
-        return FindPivotIn(m_g, k, looked, best.value, best.row);
-    }
-
-    // Every chunk has had this sweep: plan the next one.
-    void Advance(int sweep)
-    {
-        const Planned done = m_sweeps[static_cast<std::size_t>(sweep)];
-        const int next = done.step + 1;
-        Planned planned{Sweep::Step, -1};
-        if (done.sweep == Sweep::Look) {
-            if (next < m_k1 && FindPivotOfChunks(next, done.step)) {
-                PreparePivot(m_g, next, done.step);
-                planned = {Sweep::Pair, next};
+        if (k < m_k1) {
+            Best best{0.0, k};
+            for (int c = 0; c < m_chunks; ++c)
+                if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
+            if (FindPivotIn(m_g, k, best.value, best.row)) {
+                PreparePivot(m_g, k);
             } else {
-                planned = {Sweep::Finish, done.step};  // nothing pairs with it
-                if (next < m_k1) m_end = next;
-            }
-        } else if (done.sweep != Sweep::Finish && next < m_k1) {
-            if (FindPivotOfChunks(next, -1)) {
-                PreparePivot(m_g, next, -1);
-                planned = {StepKind(next), next};
-            } else {
-                m_end = next;
+                m_end.store(k, std::memory_order_relaxed);
             }
         }
-        m_sweeps[static_cast<std::size_t>(sweep) + 1] = planned;
-        m_ready.store(sweep + 1, std::memory_order_release);
+        m_ready.store(k, std::memory_order_release);
     }
 
     State& m_g;
     int m_k1;
     int m_threads;
     int m_chunks;
-    bool m_paired;
     std::vector<int> m_bounds;
-    std::vector<Planned> m_sweeps;
-    // The last sweep each chunk was taken for, one cache line each.
+    // The last step each chunk was taken for, and its candidate pivot, one
+    // cache line each.
     struct alignas(64) Claim {
-        std::atomic<int> sweep;
+        std::atomic<int> step;
     };
-    std::unique_ptr<Claim[]> m_claimed;
     struct alignas(64) Best {
         double value;
         int row;
     };
+    std::unique_ptr<Claim[]> m_claimed;
     std::unique_ptr<Best[]> m_best;
     std::atomic<long long> m_finished{0};
     std::atomic<int> m_ready{-1};
-    int m_end = m_k1;  // written by the planning thread before the last sweep is published
+    std::atomic<int> m_end{m_k1};  // lowered by the planning thread before it publishes the step
 };
 
 // The group's steps k0 .. k1-1 on the rows and columns from k0 on; returns
@@ -371,9 +255,7 @@ int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
     const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, ThreadCount()));
-    bool paired = elements * static_cast<long long>(sizeof(double)) / threads > kPairedStepsFromBytes;
-    if (const char* x = std::getenv("XPAIR")) paired = std::atoi(x) != 0;
-    const int end = GroupRun(g, k1, threads, paired).Run();
+    const int end = GroupRun(g, k1, threads).Run();
     g.held = end - g.k0;
     return end;
 }
@@ -475,8 +357,7 @@ int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
     g.pivotRow = pivotRow;
     g.pivotCol = pivotCol;
     // Small matrices take every step in full: one group of all n steps.
-    const int groupSteps = std::getenv("XG") ? std::atoi(std::getenv("XG")) : kInversionBlock;
-    const int group = n >= kInversionDeferFrom ? groupSteps : std::max(n, 1);
+    const int group = n >= kInversionDeferFrom ? kInversionBlock : std::max(n, 1);
     g.rowMax.resize(static_cast<std::size_t>(n));
     g.multipliers.resize(static_cast<std::size_t>(group) * n);
     g.pivotRows.resize(static_cast<std::size_t>(group) * n);

@@ -20,10 +20,6 @@ namespace kernels {
 constexpr int kInversionBlock = 64;
 constexpr int kInversionDeferFrom = 2 * kInversionBlock;
 
-// Where a thread's share of the rows from the group's first step on takes
-// more than this, the steps go in pairs, the first only looked at.
-constexpr long long kPairedStepsFromBytes = 512 << 10;
-
 // Steps 0 .. n-1 on the n x n array a; pivotRow[k] and pivotCol[k] get
 // each step's pivot, counted in the matrix at the start of step k. Returns
 // the step that found no nonzero entry left (every earlier step is then

@@ -28,15 +28,4 @@ void SubtractScaledAvx2(double* dst, const double* src, double f, long n);
 double SubtractScaledMaxPortable(double* dst, const double* src, double f, long n);
 double SubtractScaledMaxAvx2(double* dst, const double* src, double f, long n);
 
-// max |dst[k] - f * src[k]| without storing it (NaN never counts; 0.0
-// when n is 0): a step looked at before it is applied.
-double ScaledDifferenceMaxPortable(const double* dst, const double* src, double f, long n);
-double ScaledDifferenceMaxAvx2(const double* dst, const double* src, double f, long n);
-// Two steps at once: dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k]; the Max
-// forms also return the largest |dst[k]| afterwards.
-void SubtractScaledTwicePortable(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-void SubtractScaledTwiceAvx2(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-double SubtractScaledTwiceMaxPortable(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-double SubtractScaledTwiceMaxAvx2(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-
 }  // namespace kernels

@@ -21,32 +21,11 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     return (ActiveIsa() == Isa::Avx2 ? SubtractScaledMaxAvx2 : SubtractScaledMaxPortable)(dst, src, f, n);
 }
 
-double ScaledDifferenceMax(const double* dst, const double* src, double f, long n)
-{
-    if (n <= 0) return 0.0;
-    return (ActiveIsa() == Isa::Avx2 ? ScaledDifferenceMaxAvx2 : ScaledDifferenceMaxPortable)(dst, src, f, n);
-}
-
-void SubtractScaledTwice(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
-{
-    if (n <= 0) return;
-    (ActiveIsa() == Isa::Avx2 ? SubtractScaledTwiceAvx2 : SubtractScaledTwicePortable)(dst, s1, f1, s2, f2, n);
-}
-
-double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const double* s2, double f2, long n)
-{
-    if (n <= 0) return 0.0;
-    return (ActiveIsa() == Isa::Avx2 ? SubtractScaledTwiceMaxAvx2 : SubtractScaledTwiceMaxPortable)(dst, s1, f1, s2, f2,
-                                                                                                  n);
-}
-
 RowKernels ActiveRowKernels()
 {
     if (ActiveIsa() == Isa::Avx2)
-        return {SubtractScaledAvx2, SubtractScaledMaxAvx2, ScaledDifferenceMaxAvx2, SubtractScaledTwiceAvx2,
-                SubtractScaledTwiceMaxAvx2};
-    return {SubtractScaledPortable, SubtractScaledMaxPortable, ScaledDifferenceMaxPortable,
-            SubtractScaledTwicePortable, SubtractScaledTwiceMaxPortable};
+        return {SubtractScaledAvx2, SubtractScaledMaxAvx2};
+    return {SubtractScaledPortable, SubtractScaledMaxPortable};
 }
 
 void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)

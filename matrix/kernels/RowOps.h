@@ -15,21 +15,11 @@ void SubtractScaled(double* dst, const double* src, double f, long n);
 // The same; returns the largest |dst[k]| afterwards, NaN never counting.
 double SubtractScaledMax(double* dst, const double* src, double f, long n);
 
-// max |dst[k] - f * src[k]| for k < n, dst unchanged, NaN never counting.
-double ScaledDifferenceMax(const double* dst, const double* src, double f, long n);
-// dst[k] = (dst[k] - f1 * s1[k]) - f2 * s2[k] for k < n; the Max form
-// returns the largest |dst[k]| afterwards, NaN never counting.
-void SubtractScaledTwice(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-double SubtractScaledTwiceMax(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-
 // The same kernels of the active instruction set, taken once for a whole
 // elimination instead of at every row; each accepts n <= 0.
 struct RowKernels {
     void (*subtractScaled)(double* dst, const double* src, double f, long n);
     double (*subtractScaledMax)(double* dst, const double* src, double f, long n);
-    double (*scaledDifferenceMax)(const double* dst, const double* src, double f, long n);
-    void (*subtractScaledTwice)(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
-    double (*subtractScaledTwiceMax)(double* dst, const double* s1, double f1, const double* s2, double f2, long n);
 };
 RowKernels ActiveRowKernels();
 
