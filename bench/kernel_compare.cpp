@@ -241,8 +241,8 @@ void Compare(const Options& o, bool dropTuning)
                     auto a = args;
                     a[1] = "ours";
                     // OpenBLAS is loaded in the engine's child but never called: one thread, none started.
-                    const auto mine = Child(a, {"VELTRANE_THREADS=" + std::to_string(t), "OPENBLAS_NUM_THREADS=1"},
-                                            dropTuning);
+                    const auto mine =
+                        Child(a, {"VELTRANE_THREADS=" + std::to_string(t), "OPENBLAS_NUM_THREADS=1"}, dropTuning);
                     a[1] = "blas";
                     const auto theirs = Child(a, {"OPENBLAS_NUM_THREADS=" + std::to_string(t)}, dropTuning);
                     ours.insert(ours.end(), mine.begin(), mine.end());

@@ -2,9 +2,9 @@
 // pass that undoes the row and column exchanges.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Refusals.h"
 #include "matrix/kernels/GaussJordan.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/Refusals.h"
 
 #include <cmath>
 #include <utility>

@@ -122,8 +122,12 @@ TEST_P(ProductPipelineTest, WorkAlongsideRunsOnceBesideTheProduct)
     const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
     const oracle::Flat b = values.Matrix(k, n, Kind::Reals);
     kernels::GemmOperands operands{
-        [&](double* dst, int i0, int rows, int p0, int kc) { kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc); },
-        [&](double* dst, int p0, int kc, int j0, int cols) { kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols); },
+        [&](double* dst, int i0, int rows, int p0, int kc) {
+            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+        },
+        [&](double* dst, int p0, int kc, int j0, int cols) {
+            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols);
+        },
         {},
     };
     kernels::GemmOptions options;
@@ -138,8 +142,12 @@ TEST_P(ProductPipelineTest, WorkAlongsideRunsOnceBesideTheProduct)
     kernels::GemmAccumulateAlongside(m, n, k, operands, c.a.data(), n, options, [&] {
         ++runs;
         kernels::GemmOperands own{
-            [&](double* dst, int i0, int rows, int p0, int kc) { kernels::PackRowMajorA(x.a.data(), n, dst, i0, rows, p0, kc); },
-            [&](double* dst, int p0, int kc, int j0, int cols) { kernels::PackRowMajorB(y.a.data(), m, dst, p0, kc, j0, cols); },
+            [&](double* dst, int i0, int rows, int p0, int kc) {
+                kernels::PackRowMajorA(x.a.data(), n, dst, i0, rows, p0, kc);
+            },
+            [&](double* dst, int p0, int kc, int j0, int cols) {
+                kernels::PackRowMajorB(y.a.data(), m, dst, p0, kc, j0, cols);
+            },
             {},
         };
         kernels::GemmOptions alone;
@@ -173,7 +181,9 @@ TEST_P(ProductPipelineTest, CancelRaisedWhileTheProductRunsStopsIt)
             if (std::this_thread::get_id() == caller) flag.Raise();
             kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
         },
-        [&](double* dst, int p0, int kc, int j0, int cols) { kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols); },
+        [&](double* dst, int p0, int kc, int j0, int cols) {
+            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols);
+        },
         {},
     };
     kernels::GemmOptions options;

@@ -71,8 +71,7 @@ void OverRows(int begin, int end, long long workPerRow, bool parallel, const std
 }
 
 // body(first, last) over columns [begin, end) in one chunk per thread.
-void OverColumns(int begin, int end, long long workPerColumn, bool parallel,
-                 const std::function<void(int, int)>& body)
+void OverColumns(int begin, int end, long long workPerColumn, bool parallel, const std::function<void(int, int)>& body)
 {
     const int columns = end - begin;
     if (columns <= 0) return;
@@ -134,7 +133,8 @@ void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, in
     if (r1 - r0 <= kPanelLeaf) {
         for (int i = r0 + 1; i < r1; ++i)
             for (int q = r0; q < i; ++q)
-                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q), colEnd - colBegin);
+                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
+                                        colEnd - colBegin);
         return;
     }
     const int mid = Middle(r0, r1);
@@ -253,8 +253,8 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const int nextEnd = std::min(steps, end + block);
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
-        const bool lookAhead = done == end - i0 && end < steps && end < rows &&
-                               LookAheadPays(trailing, nextPanel, ThreadCount());
+        const bool lookAhead =
+            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.

@@ -196,7 +196,7 @@ private:
     {
         int expected = k - 1;
         if (!m_claimed[static_cast<std::size_t>(c)].step.compare_exchange_strong(expected, k,
-                                                                                  std::memory_order_acq_rel))
+                                                                                 std::memory_order_acq_rel))
             return 0;
         const int begin = m_bounds[static_cast<std::size_t>(c)];
         const int end = m_bounds[static_cast<std::size_t>(c) + 1];
@@ -206,7 +206,8 @@ private:
         // below the step, in its first row.
         Best best{0.0, -1};
         for (int I = std::max(k + 1, begin); I < end; ++I)
-            if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value) best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
+            if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value)
+                best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
         m_best[static_cast<std::size_t>(c)] = best;
         return 1;
     }

@@ -19,7 +19,10 @@ namespace kernels {
 
 namespace {
 
-int Strips(int count, int width) { return CeilDiv(count, width); }
+int Strips(int count, int width)
+{
+    return CeilDiv(count, width);
+}
 
 // Whether the calling thread's cancel flag is raised, without leaving.
 bool CancelRaised()
@@ -323,7 +326,8 @@ private:
             if (s >= static_cast<std::size_t>(m_plan.buffers)) {
                 const std::size_t previous = s - static_cast<std::size_t>(m_plan.buffers);
                 const int products = m_stages[previous].multiplyItems;
-                SpinUntil([&] { return m_multiplied[previous].load(std::memory_order_acquire) == products || Stopped(); });
+                SpinUntil(
+                    [&] { return m_multiplied[previous].load(std::memory_order_acquire) == products || Stopped(); });
                 if (Stopped()) return;
             }
             PackItem(m_plan, stage, item.index, m_k, m_operands);

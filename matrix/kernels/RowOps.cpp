@@ -23,8 +23,7 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
 
 RowKernels ActiveRowKernels()
 {
-    if (ActiveIsa() == Isa::Avx2)
-        return {SubtractScaledAvx2, SubtractScaledMaxAvx2};
+    if (ActiveIsa() == Isa::Avx2) return {SubtractScaledAvx2, SubtractScaledMaxAvx2};
     return {SubtractScaledPortable, SubtractScaledMaxPortable};
 }
 
