@@ -54,13 +54,17 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
     const int m = m_nRowCount;
     const int n = m_nColCount;
     const int p = other.m_nColCount;
-    CRealMatrix result(m, p);
-    if (m <= 0 || p <= 0 || result.m_pElements == nullptr) return result;  // nothing to compute, or no room for it
     const long long work = static_cast<long long>(m) * p * n;
     if (work > kBlockedProductFrom) {
+        // The blocked product writes every element, each sum from +0.0: the
+        // array needs no zeros first.
+        CRealMatrix result(0, 0);
+        if (!result.ResizeUnfilled(m, p)) return result;  // a shape that cannot be represented
         kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n, work > kThreadedProductFrom);
         return result;
     }
+    CRealMatrix result(m, p);
+    if (m <= 0 || p <= 0 || result.m_pElements == nullptr) return result;  // nothing to compute, or no room for it
     // Each element is its own chain: +0.0, then the products of k = 0, 1, ...
     // added in that order. Walking a whole result row per k keeps that chain
     // per element while reading both operands row by row.

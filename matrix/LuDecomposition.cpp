@@ -5,6 +5,7 @@
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,20 +36,39 @@ bool DecomposeStepByStep(double* a, int n)
 BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
 {
     const int n = m_nColCount;
-    if (!L.Resize(n, n)) return FALSE;
-    if (!U.Resize(n, n)) return FALSE;
+    // L and U are sized without zeros first: every element is written
+    // below, the zeros of a refusal included, by the threads that fill them.
+    if (!L.ResizeUnfilled(n, n)) return FALSE;
+    try {
+        if (!U.ResizeUnfilled(n, n)) {
+            L.Resize(n, n);
+            return FALSE;
+        }
+    } catch (...) {
+        L.Resize(n, n);  // L stays n x n and zero when U's memory runs out
+        throw;
+    }
+    double* const lower = L.m_pElements;
+    double* const upper = U.m_pElements;
+    auto refuse = [=] {
+        kernels::ForRows(0, n, n, [=](int first, int last) {
+            const std::size_t begin = static_cast<std::size_t>(first) * n;
+            const std::size_t count = static_cast<std::size_t>(last - first) * n;
+            std::fill(lower + begin, lower + begin + count, 0.0);
+            std::fill(upper + begin, upper + begin + count, 0.0);
+        });
+        return FALSE;
+    };
     // Only rows 0 .. n-1 take part; with fewer rows they do not all exist,
     // and the factorisation is refused with L and U zero.
-    if (m_nRowCount < n) return FALSE;
+    if (m_nRowCount < n) return refuse();
 
     double* a = m_pElements;
     auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
     const bool factored = kernels::WorthBlocking(n, n, n - 1) ? kernels::DecomposeDoolittleBlocked(a, n) == n - 1
                                                               : DecomposeStepByStep(a, n);
-    if (!factored) return FALSE;
+    if (!factored) return refuse();
 
-    double* const lower = L.m_pElements;
-    double* const upper = U.m_pElements;
     kernels::ForRows(0, n, n, [=](int first, int last) {
         for (int i = first; i < last; ++i)
             for (int j = 0; j < n; ++j) {

@@ -66,7 +66,11 @@ CRealMatrix& CRealMatrix::operator=(CRealMatrix&& source) noexcept
 
 CRealMatrix::~CRealMatrix() { std::free(m_pElements); }
 
-BOOL CRealMatrix::Resize(int nRows, int nCols)
+BOOL CRealMatrix::Resize(int nRows, int nCols) { return Allocate(nRows, nCols, true); }
+
+BOOL CRealMatrix::ResizeUnfilled(int nRows, int nCols) { return Allocate(nRows, nCols, false); }
+
+BOOL CRealMatrix::Allocate(int nRows, int nCols, bool zeroed)
 {
     std::free(m_pElements);
     m_pElements = nullptr;
@@ -78,13 +82,14 @@ BOOL CRealMatrix::Resize(int nRows, int nCols)
     const auto count = static_cast<std::uint64_t>(nRows) * static_cast<std::uint64_t>(nCols);
     if (count > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(double)) return FALSE;
     // A 0-element array still exists; calloc zero-fills the whole block.
-    void* block = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), sizeof(double));
+    const std::size_t elements = count == 0 ? 1 : static_cast<std::size_t>(count);
+    void* block = zeroed ? std::calloc(elements, sizeof(double)) : std::malloc(elements * sizeof(double));
     if (block == nullptr) throw std::bad_alloc();
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
     kernels::AdviseLargePages(block, bytes);
     // A middling array is touched here once, so that the threads of a
     // product do not all fault its pages in at the same moment.
-    if (bytes >= (256u << 10) && bytes < (16u << 20)) std::memset(block, 0, bytes);
+    if (zeroed && bytes >= (256u << 10) && bytes < (16u << 20)) std::memset(block, 0, bytes);
     m_pElements = static_cast<double*>(block);
     return TRUE;
 }

@@ -72,6 +72,12 @@ public:
     double* Data() { return m_pElements; }
 
 private:
+    // Resize without the zero fill: for a result whose every element is
+    // written before it is read. Its pages are first touched by the threads
+    // that compute into them.
+    BOOL ResizeUnfilled(int nRows, int nCols);
+    BOOL Allocate(int nRows, int nCols, bool zeroed);
+
     BOOL ParseLines(const CString& text, const CString& delims);
     BOOL ParseFlat(const CString& text, const CString& delims);
     long long ElementCount() const { return static_cast<long long>(m_nRowCount) * m_nColCount; }

@@ -28,15 +28,36 @@ using kernels::Isa;
 using kernels::kBlockingMinElements;
 using kernels::kBlockingMinSteps;
 using kernels::kEliminationBlock;
+using kernels::kPanelLeaf;
 
 // The smallest square that is blocked, and one that ends on a block edge.
 const int kSmallestBlocked =
     std::max(kBlockingMinSteps + 1, static_cast<int>(std::ceil(std::sqrt(double(kBlockingMinElements)))));
 const int kOnBlockEdge = (kSmallestBlocked / kEliminationBlock + 1) * kEliminationBlock;
 
-// Steps with a zero pivot: a block's first and last step, and one inside.
-const std::vector<int> kZeroSteps = {kEliminationBlock - 1, kEliminationBlock, kEliminationBlock + kEliminationBlock / 3,
-                                     2 * kEliminationBlock + 5};
+// Steps with a zero pivot: a block's first and last step, one inside, and
+// in the block's panel the last step of its first leaf, the first of its
+// second, and the first of its right half.
+const std::vector<int> kZeroSteps = {kEliminationBlock - 1,
+                                     kEliminationBlock,
+                                     kEliminationBlock + kEliminationBlock / 3,
+                                     2 * kEliminationBlock + 5,
+                                     kEliminationBlock + kPanelLeaf - 1,
+                                     kEliminationBlock + kPanelLeaf,
+                                     kEliminationBlock + kEliminationBlock / 2};
+
+// The smallest square one step past a block edge whose first block's
+// product is large enough for the next block's panel to be taken alongside
+// it on `threads` threads.
+int SmallestLookingAhead(int threads)
+{
+    const long long b = kEliminationBlock;
+    for (int n = 2 * kEliminationBlock + 1;; n += kEliminationBlock) {
+        const long long trailing = (n - b) * (n - 2 * b) * b;
+        const long long panel = (n - b) * b * b / 2;
+        if (kernels::LookAheadPays(trailing, panel, threads)) return n;
+    }
+}
 
 class BlockedEliminationTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
 protected:
@@ -172,6 +193,31 @@ TEST_P(BlockedEliminationTest, NaNPivotInsideABlock)
     oracle::Flat x = values.Matrix(n, n, Kind::Reals);
     x.at(kEliminationBlock + 3, kEliminationBlock + 3) = std::nan("");
     ExpectAllEliminationsMatch(x, "NaN on the diagonal");
+}
+
+TEST_P(BlockedEliminationTest, NextPanelTakenAlongsideTheProduct)
+{
+    // Two threads: one takes the second block's panel while the other
+    // takes the rest of the first block's product. (Once per instruction
+    // set: the thread count of the parameter plays no part.)
+    if (std::get<1>(GetParam()) == 1) GTEST_SKIP() << "runs with the several-thread parameter";
+    kernels::SetThreadCount(2);
+    const int n = SmallestLookingAhead(2);
+    ASSERT_FALSE(kernels::LookAheadPays(1LL << 40, 1, 1));
+    ExpectAllEliminationsMatch(values.Matrix(n, n, Kind::Reals), "no zero pivot, " + std::to_string(n));
+    // Zero pivots in the panel taken alongside: its first step, the first
+    // step of its second leaf, the first of its right half.
+    for (int s : {kEliminationBlock, kEliminationBlock + kPanelLeaf, kEliminationBlock + kEliminationBlock / 2}) {
+        double det = 0.0;
+        const oracle::Flat exchanged = Built(n, {s}, {}, det);
+        CRealMatrix d = FromFlat(exchanged);
+        ASSERT_EQ(d.Determinant(), det) << "zero pivot at step " << s;
+        ExpectAllEliminationsMatch(exchanged, "zero pivot at step " + std::to_string(s));
+        ExpectAllEliminationsMatch(Built(n, {}, {s}, det), "singular at step " + std::to_string(s));
+    }
+    oracle::Flat x = values.Matrix(n, n, Kind::Reals);
+    x.at(kEliminationBlock + kPanelLeaf + 2, kEliminationBlock + kPanelLeaf + 2) = std::nan("");
+    ExpectAllEliminationsMatch(x, "NaN pivot in the panel taken alongside");
 }
 
 std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)

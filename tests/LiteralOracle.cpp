@@ -123,6 +123,11 @@ InvertOutcome Invert(Flat& x)
     double det = Determinant(copy);
     if (det == 0.0 || std::isnan(det)) return InvertOutcome::RefusedZeroDeterminant;
     if (x.rows != x.cols) return InvertOutcome::RefusedNotSquare;
+    return EliminateWithCompletePivoting(x);
+}
+
+InvertOutcome EliminateWithCompletePivoting(Flat& x)
+{
     int n = x.cols;
     std::vector<double> R(n), C(n);
     for (int k = 0; k < n; k++) {

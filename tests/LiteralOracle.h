@@ -29,6 +29,9 @@ void Triangularize(Flat& x);
 
 enum class InvertOutcome { Inverted, RefusedZeroDeterminant, RefusedNotSquare, NoPivotLeft };
 InvertOutcome Invert(Flat& x);  // rows >= cols
+// Invert's steps and restore pass without its pre-tests (square x): Inverted,
+// or NoPivotLeft with the earlier steps applied.
+InvertOutcome EliminateWithCompletePivoting(Flat& x);
 
 bool DecomposeLU(Flat& x, Flat& L, Flat& U);  // rows >= cols
 

@@ -1,6 +1,7 @@
 #include "matrix/kernels/BlockedElimination.h"
 
 #include "matrix/Cancellation.h"
+
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -8,64 +9,275 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace kernels {
 
 namespace {
 
-constexpr int kBlock = kEliminationBlock;
+// One elimination in progress on the m x n array a, and where the current
+// block keeps its multipliers.
+struct Elimination {
+    double* a;
+    long lda;
+    int m, n;
+    bool doolittle;  // multipliers a[j][i] / a[i][i] in place, column i untouched
+    bool nanStops;
+    double* pivots;
+    // Forward elimination: the multiplier of row j in step i is
+    // F[(j - fRow0) * ldf + (i - fStep0)], the step's reciprocal recip[i - fStep0].
+    double* F = nullptr;
+    long ldf = 0;
+    int fRow0 = 0, fStep0 = 0;
+    double* recip = nullptr;
+    RowKernels rowOps = ActiveRowKernels();
 
-bool Unusable(double pivot) { return pivot == 0.0 || std::isnan(pivot); }
+    int Rows() const { return doolittle ? n : m; }
+    double* Row(int r) const { return a + r * lda; }
+    double* Multipliers(int j, int i) const
+    {
+        return doolittle ? a + j * lda + i : F + (j - fRow0) * ldf + (i - fStep0);
+    }
+    long MultiplierStride() const { return doolittle ? lda : ldf; }
+    bool Stops(double pivot) const { return pivot == 0.0 || (nanStops && std::isnan(pivot)); }
+};
 
-// The rows [rowBegin, m) of the columns [colBegin, n) lose, step by step
-// for p = 0 .. steps-1, multiplier(row, p) times row `pivotRow0 + p`.
-void SubtractBlockUpdates(double* a, long lda, int rowBegin, int m, int colBegin, int n, int pivotRow0, int steps,
-                          const double* multipliers, long ldm, int multiplierRow0)
+// Step i on row j, over the columns up to end: the multiplier formed as the
+// step-by-step elimination forms it, then the row's subtraction.
+inline void StepOnRow(const Elimination& e, int i, int j, int end)
 {
-    if (rowBegin >= m || colBegin >= n || steps <= 0) return;
+    double* row = e.Row(j);
+    const double* pivotRow = e.Row(i);
+    if (e.doolittle) {
+        row[i] = row[i] / pivotRow[i];
+        e.rowOps.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
+    } else {
+        const double f = e.recip[i - e.fStep0] * row[i];
+        *e.Multipliers(j, i) = f;
+        e.rowOps.subtractScaled(row + i, pivotRow + i, f, end - i);
+    }
+}
+
+// body(first, last) over rows [begin, end): on the pool when asked and worth it.
+void OverRows(int begin, int end, long long workPerRow, bool parallel, const std::function<void(int, int)>& body)
+{
+    if (begin >= end) return;
+    if (!parallel || workPerRow * (end - begin) < kParallelBlockRowsFrom) {
+        body(begin, end);
+        return;
+    }
+    ForRows(begin, end, static_cast<long>(std::min<long long>(workPerRow, 1L << 30)), body);
+}
+
+// body(first, last) over columns [begin, end) in one chunk per thread.
+void OverColumns(int begin, int end, long long workPerColumn, bool parallel, const std::function<void(int, int)>& body)
+{
+    const int columns = end - begin;
+    if (columns <= 0) return;
+    const int chunks = !parallel || workPerColumn * columns < kParallelBlockRowsFrom
+                           ? 1
+                           : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
+    if (chunks <= 1) {
+        body(begin, end);
+        return;
+    }
+    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+        body(begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c) / chunks),
+             begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c + 1) / chunks));
+    });
+}
+
+// Rows [rowBegin, rowEnd) on columns [colBegin, colEnd) lose, for the steps
+// s0 .. s0+steps-1 in order, their multiplier times the step's pivot row.
+void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegin, int colEnd, int s0, int steps,
+                     bool parallel, const std::function<void()>& alongside = {})
+{
+    if (rowBegin >= rowEnd || colBegin >= colEnd || steps <= 0) {
+        if (alongside) alongside();
+        return;
+    }
+    const double* multipliers = e.Multipliers(rowBegin, s0);
+    const long ldm = e.MultiplierStride();
+    const double* pivotRows = e.Row(s0) + colBegin;
+    const long lda = e.lda;
     GemmOperands operands{
-        [=](double* dst, int i0, int rows, int p0, int kc) {
-            PackRowMajorA(multipliers + static_cast<long>(rowBegin - multiplierRow0) * ldm, ldm, dst, i0, rows, p0, kc);
-        },
-        [=](double* dst, int p0, int kc, int j0, int cols) {
-            PackRowMajorB(a + static_cast<long>(pivotRow0) * lda + colBegin, lda, dst, p0, kc, j0, cols);
-        },
+        [=](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(multipliers, ldm, dst, i0, rows, p0, kc); },
+        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, lda, dst, p0, kc, j0, cols); },
         {},
     };
     GemmOptions options;
     options.subtract = true;
-    options.parallel = static_cast<long long>(m - rowBegin) * (n - colBegin) * steps > kParallelUpdateFrom;
-    GemmAccumulate(m - rowBegin, n - colBegin, steps, operands, a + static_cast<long>(rowBegin) * lda + colBegin, lda, options);
+    options.parallel =
+        parallel && static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * steps > kParallelUpdateFrom;
+    GemmAccumulateAlongside(rowEnd - rowBegin, colEnd - colBegin, steps, operands, e.Row(rowBegin) + colBegin, lda,
+                            options, alongside);
 }
 
-// The rows [i0 + 1, i0 + done) of the block's own steps, over the columns
-// [colBegin, n): row i loses, for i' = i0 .. i-1, multiplier(i, i') times row i'.
-void UpdateBlockRows(double* a, long lda, int i0, int done, int colBegin, int n, const double* multipliers, long ldm,
-                     int multiplierRow0)
+// The split of steps [c0, c1) in two, on a multiple of the leaf width.
+int Middle(int c0, int c1)
 {
-    if (done <= 1 || colBegin >= n) return;
-    auto update = [=](int c0, int c1) {
-        for (int i = i0 + 1; i < i0 + done; ++i)
-            for (int q = i0; q < i; ++q)
-                SubtractScaled(a + static_cast<long>(i) * lda + c0, a + static_cast<long>(q) * lda + c0,
-                               multipliers[static_cast<long>(i - multiplierRow0) * ldm + (q - i0)], c1 - c0);
-    };
-    // Columns in wide chunks: the rows of a chunk are short vectors already.
-    const int columns = n - colBegin;
-    const long work = static_cast<long>(columns) * done * done / 2;
-    const int chunks = work < kParallelBlockRowsFrom ? 1 : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
-    if (chunks <= 1) {
-        update(colBegin, n);
+    const int leaf = kPanelLeaf;
+    const int half = std::max(leaf, (c1 - c0) / 2 / leaf * leaf);
+    return c0 + half;
+}
+
+// The pivot rows [r0, r1) of steps r0 .. r1-1, on the columns [colBegin,
+// colEnd) right of every one of those steps: row i loses, for q = r0 .. i-1
+// in order, its multiplier of step q times row q. In halves: the upper
+// rows, the lower ones brought up to date with them by a product, then the
+// lower ones. On one thread.
+void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, int colEnd)
+{
+    if (r1 - r0 <= 1 || colBegin >= colEnd) return;
+    if (r1 - r0 <= kPanelLeaf) {
+        for (int i = r0 + 1; i < r1; ++i)
+            for (int q = r0; q < i; ++q)
+                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
+                                        colEnd - colBegin);
         return;
     }
-    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
-        update(colBegin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c) / chunks),
-               colBegin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c + 1) / chunks));
-    });
+    const int mid = Middle(r0, r1);
+    UpdatePivotRowsAlone(e, r0, mid, colBegin, colEnd);
+    SubtractUpdates(e, mid, r1, colBegin, colEnd, r0, mid - r0, false);
+    UpdatePivotRowsAlone(e, mid, r1, colBegin, colEnd);
+}
+
+// The same, the columns in one chunk per thread: they are independent.
+void UpdatePivotRows(const Elimination& e, int r0, int r1, int colBegin, int colEnd, bool parallel)
+{
+    const long long workPerColumn = static_cast<long long>(r1 - r0) * (r1 - r0) / 2;
+    OverColumns(colBegin, colEnd, workPerColumn, parallel,
+                [&](int c0, int c1) { UpdatePivotRowsAlone(e, r0, r1, c0, c1); });
+}
+
+// Steps s0 .. s1-1, whose pivot rows are done, on the rows [rowBegin,
+// rowEnd) below them, columns up to colEnd: the left half's steps on the
+// left half's columns, the rest of the columns brought up to date with
+// them by a product, then the right half's steps. On one thread.
+void StepsOnRows(const Elimination& e, int s0, int s1, int colEnd, int rowBegin, int rowEnd)
+{
+    if (s1 <= s0 || rowBegin >= rowEnd) return;
+    if (s1 - s0 <= kPanelLeaf) {
+        for (int j = rowBegin; j < rowEnd; ++j)
+            for (int i = s0; i < s1; ++i) StepOnRow(e, i, j, colEnd);
+        return;
+    }
+    const int mid = Middle(s0, s1);
+    StepsOnRows(e, s0, mid, mid, rowBegin, rowEnd);
+    SubtractUpdates(e, rowBegin, rowEnd, mid, colEnd, s0, mid - s0, false);
+    StepsOnRows(e, mid, s1, colEnd, rowBegin, rowEnd);
+}
+
+// Steps c0 .. c1-1 on the panel's own rows [c0, c1) and its columns up to
+// c1, in halves as above; a step whose pivot is unusable, or missing, ends
+// them. Returns the steps taken; every one of the rows then has every step
+// taken above it, on every column up to c1. On one thread.
+int PanelRows(const Elimination& e, int c0, int c1)
+{
+    const int own = std::min(c1, e.Rows());
+    if (c1 - c0 <= kPanelLeaf) {
+        int done = 0;
+        for (int i = c0; i < c1 && i < e.Rows(); ++i) {  // a missing pivot row: not taken
+            const double p = e.Row(i)[i];
+            if (e.Stops(p)) break;
+            if (!e.doolittle) {
+                if (e.pivots) e.pivots[i] = p;
+                e.recip[i - e.fStep0] = 1.0 / p;
+            }
+            for (int j = i + 1; j < own; ++j) StepOnRow(e, i, j, c1);
+            ++done;
+        }
+        return done;
+    }
+    const int mid = Middle(c0, c1);
+    const int done = PanelRows(e, c0, mid);
+    // The right half's columns: the left half's pivot rows, the left half's
+    // other rows (short of steps only when one stopped them), the right
+    // half's rows on every column.
+    const int leftRows = std::min(mid, own);
+    UpdatePivotRowsAlone(e, c0, c0 + done, mid, c1);
+    SubtractUpdates(e, c0 + done, leftRows, mid, c1, c0, done, false);
+    StepsOnRows(e, c0, c0 + done, c1, leftRows, own);
+    if (done < mid - c0) return done;
+    return done + PanelRows(e, mid, c1);
+}
+
+// Steps c0 .. c1-1 on their columns: first on the panel's own rows, then
+// every row below, in one chunk of rows per thread when parallel. Returns
+// the steps taken; the columns up to c1 have every one of them.
+int Panel(const Elimination& e, int c0, int c1, bool parallel)
+{
+    const int done = PanelRows(e, c0, c1);
+    const int below = std::min(c1, e.Rows());
+    const long long workPerRow = static_cast<long long>(done) * (c1 - c0);
+    OverRows(below, e.Rows(), workPerRow, parallel,
+             [&](int first, int last) { StepsOnRows(e, c0, c0 + done, c1, first, last); });
+    return done;
+}
+
+// The block loop shared by both eliminations: steps firstStep .. steps-1.
+int EliminateInBlocks(Elimination e, int firstStep, int steps)
+{
+    const int block = kEliminationBlock;
+    const int rows = e.Rows();
+    // Two sets of multipliers: the next block's are formed while the current one's are used.
+    std::vector<double> F[2], recip[2];
+    if (!e.doolittle)
+        for (int s = 0; s < 2; ++s) {
+            F[s].resize(static_cast<std::size_t>(std::max(0, rows - firstStep)) * block);
+            recip[s].resize(static_cast<std::size_t>(block));
+        }
+    auto forBlock = [&](int i0, int set) {
+        Elimination b = e;
+        if (!e.doolittle) {
+            b.F = F[set].data();
+            b.ldf = block;
+            b.fRow0 = i0;
+            b.fStep0 = i0;
+            b.recip = recip[set].data();
+        }
+        return b;
+    };
+    int set = 0;
+    int readyAt = -1, readyDone = 0;  // a panel already taken by the look-ahead
+    for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, block, steps), set ^= 1) {
+        ThrowIfCancelled();
+        if (i0 >= rows) return i0;  // a missing pivot row: not taken
+        const int end = i0 + std::min(block, steps - i0);
+        const Elimination current = forBlock(i0, set);
+        const int done = readyAt == i0 ? readyDone : Panel(current, i0, end, true);
+        // The block's pivot rows right of the panel, then every row below.
+        UpdatePivotRows(current, i0, i0 + done, end, e.n, true);
+        const int below = i0 + done;
+        const int nextEnd = std::min(steps, end + block);
+        const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
+        const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
+        const bool lookAhead =
+            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, ThreadCount());
+        if (lookAhead) {
+            // The next block's columns first; then its steps on one thread
+            // while the others take the rest of this block's product.
+            SubtractUpdates(current, below, rows, end, nextEnd, i0, done, true);
+            const Elimination next = forBlock(end, set ^ 1);
+            SubtractUpdates(current, below, rows, nextEnd, e.n, i0, done, true,
+                            [&] { readyDone = Panel(next, end, nextEnd, false); });
+            readyAt = end;
+        } else {
+            SubtractUpdates(current, below, rows, end, e.n, i0, done, true);
+            readyAt = -1;
+        }
+        if (done < end - i0) return i0 + done;
+    }
+    return steps;
 }
 
 }  // namespace
+
+bool LookAheadPays(long long trailingWork, long long panelWork, int threads)
+{
+    return threads > 1 && trailingWork >= 4 * panelWork * (threads - 1);
+}
 
 bool WorthBlocking(int m, int n, int steps)
 {
@@ -74,81 +286,14 @@ bool WorthBlocking(int m, int n, int steps)
 
 int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, bool nanStops, double* pivots)
 {
-    const long lda = n;
-    std::vector<double> reciprocal(kBlock);
-    std::vector<double> F;  // F[(j - i0) * kBlock + (i - i0)]: the multiplier of row j in step i
-    for (int i0 = firstStep; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
-        ThrowIfCancelled();
-        if (i0 >= m) return i0;  // a missing pivot row: not taken
-        const int ib = std::min(kBlock, steps - i0);
-        const int panelEnd = i0 + ib;
-        F.assign(static_cast<std::size_t>(m - i0) * kBlock, 0.0);
-        auto multiplier = [&](int j, int i) -> double& { return F[static_cast<std::size_t>(j - i0) * kBlock + (i - i0)]; };
-
-        // The block's steps on its own rows and columns.
-        const int blockRows = std::min(panelEnd, m);
-        int done = 0;
-        for (int i = i0; i < panelEnd; ++i) {
-            if (i >= m) break;
-            const double p = a[i * lda + i];
-            if (p == 0.0 || (nanStops && std::isnan(p))) break;
-            if (pivots) pivots[i] = p;
-            const double r = 1.0 / a[i * lda + i];
-            reciprocal[static_cast<std::size_t>(i - i0)] = r;
-            for (int j = i + 1; j < blockRows; ++j) {
-                const double f = r * a[j * lda + i];
-                multiplier(j, i) = f;
-                SubtractScaled(a + j * lda + i, a + i * lda + i, f, panelEnd - i);
-            }
-            ++done;
-        }
-        // The rows below the block, on the block's columns, step after step.
-        ForRows(blockRows, m, static_cast<long>(ib) * ib / 2, [&](int first, int last) {
-            for (int j = first; j < last; ++j)
-                for (int i = i0; i < i0 + done; ++i) {
-                    const double f = reciprocal[static_cast<std::size_t>(i - i0)] * a[j * lda + i];
-                    multiplier(j, i) = f;
-                    SubtractScaled(a + j * lda + i, a + i * lda + i, f, panelEnd - i);
-                }
-        });
-        // The columns right of the block: its pivot rows first, then the rest.
-        UpdateBlockRows(a, lda, i0, done, panelEnd, n, F.data(), kBlock, i0);
-        SubtractBlockUpdates(a, lda, i0 + done, m, panelEnd, n, i0, done, F.data(), kBlock, i0);
-        if (done < ib) return i0 + done;
-    }
-    return steps;
+    Elimination e{a, n, m, n, false, nanStops, pivots};
+    return EliminateInBlocks(e, firstStep, steps);
 }
 
 int DecomposeDoolittleBlocked(double* a, int n)
 {
-    const long lda = n;
-    const int steps = n - 1;
-    for (int i0 = 0; i0 < steps; i0 = BlockEnd(i0, kBlock, steps)) {
-        ThrowIfCancelled();
-        const int ib = std::min(kBlock, steps - i0);
-        const int panelEnd = i0 + ib;
-        int done = 0;
-        for (int i = i0; i < panelEnd; ++i) {
-            if (Unusable(a[i * lda + i])) break;
-            for (int j = i + 1; j < panelEnd; ++j) {
-                a[j * lda + i] = a[j * lda + i] / a[i * lda + i];
-                SubtractScaled(a + j * lda + i + 1, a + i * lda + i + 1, a[j * lda + i], panelEnd - i - 1);
-            }
-            ++done;
-        }
-        ForRows(panelEnd, n, static_cast<long>(ib) * ib / 2, [&](int first, int last) {
-            for (int j = first; j < last; ++j)
-                for (int i = i0; i < i0 + done; ++i) {
-                    a[j * lda + i] = a[j * lda + i] / a[i * lda + i];
-                    SubtractScaled(a + j * lda + i + 1, a + i * lda + i + 1, a[j * lda + i], panelEnd - i - 1);
-                }
-        });
-        // Multipliers stay in place: row j's for step i is a[j][i].
-        UpdateBlockRows(a, lda, i0, done, panelEnd, n, a + i0, lda, 0);
-        SubtractBlockUpdates(a, lda, i0 + done, n, panelEnd, n, i0, done, a + i0, lda, 0);
-        if (done < ib) return i0 + done;
-    }
-    return steps;
+    Elimination e{a, n, n, n, true, true, nullptr};
+    return EliminateInBlocks(e, 0, n - 1);
 }
 
 }  // namespace kernels

@@ -5,33 +5,44 @@
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/SpinWait.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace kernels {
 
 namespace {
 
-int Strips(int count, int width) { return CeilDiv(count, width); }
-
-void RunTasks(std::size_t count, bool parallel, const std::function<void(std::size_t)>& task)
+int Strips(int count, int width)
 {
-    if (parallel) {
-        ParallelFor(count, task);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) task(i);
+    return CeilDiv(count, width);
+}
+
+// Whether the calling thread's cancel flag is raised, without leaving.
+bool CancelRaised()
+{
+    try {
+        ThrowIfCancelled();
+        return false;
+    } catch (const COperationCancelled&) {
+        return true;
     }
 }
 
 // The sizes of one product's blocks and the panels they are packed into.
 struct Plan {
-    int taskRows, taskCols;    // one task's tile of C
-    int kc;                    // depth of one block of k
-    int outerRows, outerCols;  // rows and columns of C per pass
+    int taskRows, taskCols;        // one task's tile of C
+    int kc;                        // depth of one block of k
+    int outerRows, outerCols;      // rows and columns of C per pass
     std::size_t stripsA, stripsB;  // the packed width of one pass's panels
-    int blocksPerPhase;        // blocks of k packed at a time
+    int blocksPerPhase;            // blocks of k packed at a time
+    int buffers;                   // panel sets: two when the next is packed during the current product
     MicroKernelFn kernel;
     double* packedA;
     double* packedB;
@@ -51,7 +62,31 @@ struct Phase {
     int Depth(const Plan& plan, int b, int k) const { return std::min(plan.kc, k - Start(plan, b)); }
 };
 
-Plan MakePlan(int m, int n, int k, const GemmOptions& options)
+// A phase of a pass with its panel set: the unit of the schedule.
+struct Stage {
+    Pass pass;
+    Phase phase;
+    int buffer;
+    bool continuesPass;  // the previous stage wrote the same tiles of C
+    bool packBoth;
+    int packItems, multiplyItems;
+};
+
+// The panels of a product on one thread, kept apart from those of a
+// threaded product: a thread of one may take a product of its own
+// alongside it (the next panel of an elimination).
+double* OneThreadScratch(int slot, std::size_t count)
+{
+    thread_local std::unique_ptr<AlignedBuffer> buffers[2];
+    std::unique_ptr<AlignedBuffer>& buffer = buffers[slot];
+    if (!buffer || buffer->size() < count) {
+        buffer.reset();
+        buffer = std::make_unique<AlignedBuffer>(count);
+    }
+    return buffer->data();
+}
+
+Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 {
     Plan plan{};
     plan.taskRows = options.taskRowStrips * MR;
@@ -70,47 +105,84 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options)
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
         kPhaseBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
-    plan.packedA = ScratchOfThisThread(0, plan.stripsA * plan.kc * plan.blocksPerPhase);
-    plan.packedB = ScratchOfThisThread(1, plan.stripsB * plan.kc * plan.blocksPerPhase);
+    plan.buffers = parallel ? 2 : 1;
+    const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
+    plan.packedA = parallel ? ScratchOfThisThread(0, plan.stripsA * depth * plan.buffers)
+                            : OneThreadScratch(0, plan.stripsA * depth);
+    plan.packedB = parallel ? ScratchOfThisThread(1, plan.stripsB * depth * plan.buffers)
+                            : OneThreadScratch(1, plan.stripsB * depth);
     return plan;
 }
 
-double* PanelA(const Plan& plan, int b) { return plan.packedA + plan.stripsA * plan.kc * b; }
-double* PanelB(const Plan& plan, int b) { return plan.packedB + plan.stripsB * plan.kc * b; }
-
-// Packs the panels of A and B for every block of the phase.
-void PackPhase(const Plan& plan, const Pass& pass, const Phase& phase, int k, const GemmOperands& operands,
-               bool parallel)
+double* PanelA(const Plan& plan, int buffer, int b)
 {
-    // The same columns on both sides: each element read once for both panels.
-    if (operands.packBoth && pass.io == pass.jo && pass.mo == pass.no) {
-        const int chunks = Strips(pass.mo, kSharedChunk);
-        RunTasks(static_cast<std::size_t>(chunks) * phase.blocks, parallel, [&](std::size_t task) {
-            const int b = static_cast<int>(task) / chunks;
-            const int c0 = (static_cast<int>(task) % chunks) * kSharedChunk;
-            const int kc = phase.Depth(plan, b, k);
-            operands.packBoth(PanelA(plan, b) + static_cast<std::size_t>(c0) * kc,
-                              PanelB(plan, b) + static_cast<std::size_t>(c0) * kc, pass.io + c0,
-                              std::min(kSharedChunk, pass.mo - c0), phase.Start(plan, b), kc);
-        });
-        return;
-    }
-    const int groups = pass.aGroups + pass.bGroups;
-    RunTasks(static_cast<std::size_t>(groups) * phase.blocks, parallel, [&](std::size_t task) {
-        const int b = static_cast<int>(task) / groups;
-        const int g = static_cast<int>(task) % groups;
-        const int p0 = phase.Start(plan, b);
-        const int kc = phase.Depth(plan, b, k);
-        if (g < pass.aGroups) {
-            const int r0 = g * plan.taskRows;
-            operands.packA(PanelA(plan, b) + static_cast<std::size_t>(r0) * kc, pass.io + r0,
-                           std::min(plan.taskRows, pass.mo - r0), p0, kc);
-        } else {
-            const int c0 = (g - pass.aGroups) * plan.taskCols;
-            operands.packB(PanelB(plan, b) + static_cast<std::size_t>(c0) * kc, p0, kc, pass.jo + c0,
-                           std::min(plan.taskCols, pass.no - c0));
+    return plan.packedA + plan.stripsA * plan.kc * (static_cast<std::size_t>(buffer) * plan.blocksPerPhase + b);
+}
+
+double* PanelB(const Plan& plan, int buffer, int b)
+{
+    return plan.packedB + plan.stripsB * plan.kc * (static_cast<std::size_t>(buffer) * plan.blocksPerPhase + b);
+}
+
+// Every stage in the order the sums need: passes over C, and within each
+// pass its phases in ascending k.
+std::vector<Stage> MakeStages(const Plan& plan, int m, int n, int k, const GemmOperands& operands,
+                              const GemmOptions& options)
+{
+    std::vector<Stage> stages;
+    const int phaseDepth = plan.kc * plan.blocksPerPhase;
+    // Loop over the columns of C, a pass's width at a time.
+    for (int jo = 0; jo < n; jo = BlockEnd(jo, plan.outerCols, n)) {
+        // Loop over the rows of C, a pass's height at a time.
+        for (int io = 0; io < m; io = BlockEnd(io, plan.outerRows, m)) {
+            Pass pass{io, std::min(plan.outerRows, m - io), jo, std::min(plan.outerCols, n - jo), 0, 0};
+            if (options.lowerOnly && jo > io + pass.mo - 1) continue;  // wholly above the diagonal
+            pass.aGroups = Strips(pass.mo, plan.taskRows);
+            pass.bGroups = Strips(pass.no, plan.taskCols);
+            // Loop over k in phases, ascending: the partial sums stay in C.
+            for (int phase0 = 0; phase0 < k; phase0 = BlockEnd(phase0, phaseDepth, k)) {
+                Stage stage{};
+                stage.pass = pass;
+                stage.phase = Phase{phase0, std::min(plan.blocksPerPhase, CeilDiv(k - phase0, plan.kc))};
+                stage.buffer = static_cast<int>(stages.size() % static_cast<std::size_t>(plan.buffers));
+                stage.continuesPass = phase0 > 0;
+                // The same columns on both sides: each element read once for both panels.
+                stage.packBoth = operands.packBoth && pass.io == pass.jo && pass.mo == pass.no;
+                const int packGroups = stage.packBoth ? Strips(pass.mo, kSharedChunk) : pass.aGroups + pass.bGroups;
+                stage.packItems = packGroups * stage.phase.blocks;
+                stage.multiplyItems = pass.aGroups * pass.bGroups;
+                stages.push_back(stage);
+            }
         }
-    });
+    }
+    return stages;
+}
+
+// Packs one group of the panels of one block of a stage: a chunk of both
+// panels, a tile's rows of A, or a tile's columns of B.
+void PackItem(const Plan& plan, const Stage& stage, int item, int k, const GemmOperands& operands)
+{
+    const Pass& pass = stage.pass;
+    const int groups = stage.packItems / stage.phase.blocks;
+    const int b = item / groups;
+    const int g = item % groups;
+    const int p0 = stage.phase.Start(plan, b);
+    const int kc = stage.phase.Depth(plan, b, k);
+    double* panelA = PanelA(plan, stage.buffer, b);
+    double* panelB = PanelB(plan, stage.buffer, b);
+    if (stage.packBoth) {
+        const int c0 = g * kSharedChunk;
+        operands.packBoth(panelA + static_cast<std::size_t>(c0) * kc, panelB + static_cast<std::size_t>(c0) * kc,
+                          pass.io + c0, std::min(kSharedChunk, pass.mo - c0), p0, kc);
+    } else if (g < pass.aGroups) {
+        const int r0 = g * plan.taskRows;
+        operands.packA(panelA + static_cast<std::size_t>(r0) * kc, pass.io + r0, std::min(plan.taskRows, pass.mo - r0),
+                       p0, kc);
+    } else {
+        const int c0 = (g - pass.aGroups) * plan.taskCols;
+        operands.packB(panelB + static_cast<std::size_t>(c0) * kc, p0, kc, pass.jo + c0,
+                       std::min(plan.taskCols, pass.no - c0));
+    }
 }
 
 // A tile at the edge of C: through a full-size copy, of which only the
@@ -125,27 +197,41 @@ void EdgeTile(MicroKernelFn kernel, int kc, const double* a, const double* b, do
     for (long i = 0; i < rows; ++i) std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
 }
 
-// The macro-kernel: task tile (ti, tj) of the pass, over every packed block
-// of the phase in ascending k.
-void MultiplyTaskTile(const Plan& plan, const Pass& pass, const Phase& phase, int k, int ti, int tj, double* C,
-                      long ldc, const GemmOptions& options)
+// Asks for the rows of C's next register tile while this one is computed:
+// its first load would otherwise wait for memory.
+inline void PrefetchTile(const double* tile, long ldc)
 {
+    for (int r = 0; r < MR; ++r) {
+        __builtin_prefetch(tile + r * ldc, 1, 3);
+        __builtin_prefetch(tile + r * ldc + NR - 1, 1, 3);
+    }
+}
+
+// The macro-kernel: task tile (ti, tj) of the pass, over every packed block
+// of the stage in ascending k.
+void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int tj, double* C, long ldc,
+                      const GemmOptions& options)
+{
+    const Pass& pass = stage.pass;
     const int rEnd = std::min(pass.mo, (ti + 1) * plan.taskRows);
     const int cEnd = std::min(pass.no, (tj + 1) * plan.taskCols);
     if (options.lowerOnly && pass.jo + tj * plan.taskCols > pass.io + rEnd - 1) return;  // above the diagonal
-    for (int b = 0; b < phase.blocks; ++b) {
-        const int kc = phase.Depth(plan, b, k);
-        const bool load = !(options.startFromZero && phase.phase0 == 0 && b == 0);
+    for (int b = 0; b < stage.phase.blocks; ++b) {
+        const int kc = stage.phase.Depth(plan, b, k);
+        const bool load = !(options.startFromZero && stage.phase.phase0 == 0 && b == 0);
+        const double* panelA = PanelA(plan, stage.buffer, b);
+        const double* panelB = PanelB(plan, stage.buffer, b);
         // Loop over the rows of the tile, MR at a time.
         for (int r = ti * plan.taskRows; r < rEnd; r += MR) {
             const int rows = std::min(MR, rEnd - r);
-            const double* a = PanelA(plan, b) + static_cast<std::size_t>(r) * kc;
+            const double* a = panelA + static_cast<std::size_t>(r) * kc;
             // Loop over its columns, NR at a time.
             for (int c = tj * plan.taskCols; c < cEnd; c += NR) {
                 if (options.lowerOnly && pass.jo + c > pass.io + r + rows - 1) break;  // above the diagonal
                 const int cols = std::min(NR, cEnd - c);
-                const double* bStrip = PanelB(plan, b) + static_cast<std::size_t>(c) * kc;
+                const double* bStrip = panelB + static_cast<std::size_t>(c) * kc;
                 double* tile = C + static_cast<long>(pass.io + r) * ldc + (pass.jo + c);
+                if (c + NR < cEnd && r + MR <= rEnd) PrefetchTile(tile + NR, ldc);
                 if (rows == MR && cols == NR) {
                     plan.kernel(kc, a, bStrip, tile, ldc, load);
                 } else {
@@ -161,65 +247,214 @@ void ZeroFill(double* C, long ldc, int m, int n)
     for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
 }
 
+// One entry of the schedule: a pack or a product of one stage.
+struct Item {
+    int stage;
+    bool pack;
+    int index;  // the pack item, or the task tile ti * bGroups + tj
+};
+
+// The whole product as one parallel job. Workers take the entries of one
+// ordered list from a shared counter; an entry waits only for entries
+// before it in the list (its stage's packs, its tile's previous stage, the
+// products that last read its panel set), so the earliest unfinished entry
+// can always go on, and nothing waits at a barrier. The next stage's packs
+// are placed among the current stage's products, so the panels are packed
+// while the products run.
+class Pipeline {
+public:
+    Pipeline(const Plan& plan, std::vector<Stage> stages, int k, const GemmOperands& operands, double* C, long ldc,
+             const GemmOptions& options, int workers)
+        : m_plan(plan), m_stages(std::move(stages)), m_k(k), m_operands(operands), m_C(C), m_ldc(ldc),
+          m_options(options), m_packed(new std::atomic<int>[m_stages.size()]),
+          m_multiplied(new std::atomic<int>[m_stages.size()])
+    {
+        int tiles = 0;
+        for (std::size_t s = 0; s < m_stages.size(); ++s) {
+            m_packed[s].store(0, std::memory_order_relaxed);
+            m_multiplied[s].store(0, std::memory_order_relaxed);
+            tiles = std::max(tiles, m_stages[s].multiplyItems);
+        }
+        m_tileStage.reset(new std::atomic<int>[static_cast<std::size_t>(tiles)]);
+        for (int t = 0; t < tiles; ++t) m_tileStage[static_cast<std::size_t>(t)].store(-1, std::memory_order_relaxed);
+        Order(workers);
+    }
+
+    // Takes entries until none is left. On the thread that made the
+    // pipeline, a raised cancel flag abandons the rest: every thread stops
+    // at its next entry or wait.
+    void Work()
+    {
+        const bool caller = std::this_thread::get_id() == m_caller;
+        for (;;) {
+            if (caller && CancelRaised()) m_abandoned.store(true, std::memory_order_relaxed);
+            if (m_abandoned.load(std::memory_order_relaxed)) return;
+            const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= m_items.size()) return;
+            Run(m_items[i]);
+        }
+    }
+
+    bool Abandoned() const { return m_abandoned.load(); }
+
+private:
+    void Order(int workers)
+    {
+        auto packs = [this](int s) {
+            for (int p = 0; p < m_stages[static_cast<std::size_t>(s)].packItems; ++p) m_items.push_back({s, true, p});
+        };
+        const int count = static_cast<int>(m_stages.size());
+        packs(0);
+        for (int s = 0; s < count; ++s) {
+            const int products = m_stages[static_cast<std::size_t>(s)].multiplyItems;
+            // The next stage's packs once every worker has a product of this stage.
+            const int packsAfter = std::min(products, workers);
+            for (int t = 0; t < products; ++t) {
+                if (t == packsAfter && s + 1 < count) packs(s + 1);
+                m_items.push_back({s, false, t});
+            }
+            if (packsAfter == products && s + 1 < count) packs(s + 1);
+        }
+    }
+
+    void Run(const Item& item)
+    {
+        const std::size_t s = static_cast<std::size_t>(item.stage);
+        const Stage& stage = m_stages[s];
+        if (item.pack) {
+            // The panel set is free once the products of its previous stage are done.
+            if (s >= static_cast<std::size_t>(m_plan.buffers)) {
+                const std::size_t previous = s - static_cast<std::size_t>(m_plan.buffers);
+                const int products = m_stages[previous].multiplyItems;
+                SpinUntil(
+                    [&] { return m_multiplied[previous].load(std::memory_order_acquire) == products || Stopped(); });
+                if (Stopped()) return;
+            }
+            PackItem(m_plan, stage, item.index, m_k, m_operands);
+            m_packed[s].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        SpinUntil([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems || Stopped(); });
+        std::atomic<int>& tileStage = m_tileStage[static_cast<std::size_t>(item.index)];
+        if (stage.continuesPass) {
+            // The tile's sums of the earlier blocks of k come first.
+            const int before = item.stage - 1;
+            SpinUntil([&] { return tileStage.load(std::memory_order_acquire) >= before || Stopped(); });
+        }
+        if (Stopped()) return;
+        MultiplyTaskTile(m_plan, stage, m_k, item.index / stage.pass.bGroups, item.index % stage.pass.bGroups, m_C,
+                         m_ldc, m_options);
+        // A tile of an earlier pass may end later than this one: the mark only rises.
+        for (int seen = tileStage.load(std::memory_order_relaxed);
+             seen < item.stage && !tileStage.compare_exchange_weak(seen, item.stage, std::memory_order_release);) {
+        }
+        m_multiplied[s].fetch_add(1, std::memory_order_release);
+    }
+
+    bool Stopped() const { return m_abandoned.load(std::memory_order_relaxed); }
+
+    const Plan& m_plan;
+    std::vector<Stage> m_stages;
+    int m_k;
+    const GemmOperands& m_operands;
+    double* m_C;
+    long m_ldc;
+    const GemmOptions& m_options;
+    std::vector<Item> m_items;
+    std::atomic<std::size_t> m_next{0};
+    std::unique_ptr<std::atomic<int>[]> m_packed, m_multiplied, m_tileStage;
+    std::thread::id m_caller = std::this_thread::get_id();
+    std::atomic<bool> m_abandoned{false};
+};
+
 }  // namespace
 
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
 {
-    if (m <= 0 || n <= 0) return;
-    if (k <= 0) {
-        if (options.startFromZero) ZeroFill(C, ldc, m, n);
+    GemmAccumulateAlongside(m, n, k, operands, C, ldc, options, {});
+}
+
+void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
+                             const GemmOptions& options, const std::function<void()>& alongside)
+{
+    const bool empty = m <= 0 || n <= 0 || k <= 0;
+    if (k <= 0 && m > 0 && n > 0 && options.startFromZero) ZeroFill(C, ldc, m, n);
+    const int threads = options.parallel ? ThreadCount() : 1;
+    if (empty || threads <= 1) {
+        if (alongside) alongside();
+        if (empty) return;
+        const Plan plan = MakePlan(m, n, k, options, false);
+        // One thread: each stage's panels, then its products. A product
+        // asked for threads runs on the caller's own thread, between whose
+        // stages it may be stopped; one taken alongside another is not.
+        for (const Stage& stage : MakeStages(plan, m, n, k, operands, options)) {
+            if (options.parallel) ThrowIfCancelled();
+            for (int p = 0; p < stage.packItems; ++p) PackItem(plan, stage, p, k, operands);
+            for (int t = 0; t < stage.multiplyItems; ++t)
+                MultiplyTaskTile(plan, stage, k, t / stage.pass.bGroups, t % stage.pass.bGroups, C, ldc, options);
+        }
         return;
     }
-    const Plan plan = MakePlan(m, n, k, options);
-    // Loop over the columns of C, a pass's width at a time.
-    for (int jo = 0; jo < n; jo = BlockEnd(jo, plan.outerCols, n)) {
-        // Loop over the rows of C, a pass's height at a time.
-        for (int io = 0; io < m; io = BlockEnd(io, plan.outerRows, m)) {
-            Pass pass{io, std::min(plan.outerRows, m - io), jo, std::min(plan.outerCols, n - jo), 0, 0};
-            if (options.lowerOnly && jo > io + pass.mo - 1) continue;  // wholly above the diagonal
-            pass.aGroups = Strips(pass.mo, plan.taskRows);
-            pass.bGroups = Strips(pass.no, plan.taskCols);
-            // Loop over k in phases, ascending: the partial sums stay in C.
-            const int phaseDepth = plan.kc * plan.blocksPerPhase;
-            for (int phase0 = 0; phase0 < k; phase0 = BlockEnd(phase0, phaseDepth, k)) {
-                ThrowIfCancelled();
-                const Phase phase{phase0, std::min(plan.blocksPerPhase, CeilDiv(k - phase0, plan.kc))};
-                PackPhase(plan, pass, phase, k, operands, options.parallel);
-                RunTasks(static_cast<std::size_t>(pass.aGroups) * pass.bGroups, options.parallel, [&](std::size_t task) {
-                    MultiplyTaskTile(plan, pass, phase, k, static_cast<int>(task) / pass.bGroups,
-                                     static_cast<int>(task) % pass.bGroups, C, ldc, options);
-                });
-            }
-        }
-    }
+    ThrowIfCancelled();
+    const Plan plan = MakePlan(m, n, k, options, true);
+    std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
+    int tiles = 0;
+    for (const Stage& stage : stages) tiles = std::max(tiles, stage.multiplyItems);
+    const int side = alongside ? 1 : 0;
+    const int workers = std::max(1, std::min(threads, tiles + side));
+    Pipeline pipeline(plan, std::move(stages), k, operands, C, ldc, options, std::max(1, workers - side));
+    ParallelFor(static_cast<std::size_t>(workers), [&](std::size_t w) {
+        if (w == 0 && side) alongside();
+        pipeline.Work();
+    });
+    if (pipeline.Abandoned()) ThrowIfCancelled();  // the flag that stopped it is still raised
 }
 
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
 {
     for (int s = 0; s * MR < rows; ++s) {
         double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
-        for (int r = 0; r < MR; ++r) {
-            const int row = s * MR + r;
-            if (row >= rows) {
-                for (int p = 0; p < kc; ++p) strip[p * MR + r] = 0.0;
-                continue;
-            }
-            const double* source = A + static_cast<long>(i0 + row) * lda + p0;
-            for (int p = 0; p < kc; ++p) strip[p * MR + r] = source[p];
+        const int valid = std::min(MR, rows - s * MR);
+        const double* source[MR];
+        for (int r = 0; r < MR; ++r) source[r] = A + static_cast<long>(i0 + s * MR + std::min(r, valid - 1)) * lda + p0;
+        if (valid == MR) {
+            // Six rows read side by side, the strip written front to back.
+            for (int p = 0; p < kc; ++p)
+                for (int r = 0; r < MR; ++r) strip[p * MR + r] = source[r][p];
+        } else {
+            for (int p = 0; p < kc; ++p)
+                for (int r = 0; r < MR; ++r) strip[p * MR + r] = r < valid ? source[r][p] : 0.0;
+        }
+    }
+}
+
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
+{
+    for (int s = 0; s * MR < rows; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
+        const int valid = std::min(MR, rows - s * MR);
+        for (int p = 0; p < kc; ++p) {
+            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + s * MR;
+            int r = 0;
+            for (; r < valid; ++r) strip[p * MR + r] = source[r];
+            for (; r < MR; ++r) strip[p * MR + r] = 0.0;
         }
     }
 }
 
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols)
 {
-    for (int t = 0; t * NR < cols; ++t) {
-        double* strip = dst + static_cast<std::size_t>(t) * kc * NR;
-        const int width = std::min(NR, cols - t * NR);
-        for (int p = 0; p < kc; ++p) {
-            const double* source = B + static_cast<long>(p0 + p) * ldb + j0 + static_cast<long>(t) * NR;
-            double* out = strip + static_cast<long>(p) * NR;
+    const int full = cols / NR;
+    for (int p = 0; p < kc; ++p) {
+        // One row of B, front to back, into each strip's row p.
+        const double* source = B + static_cast<long>(p0 + p) * ldb + j0;
+        for (int t = 0; t < full; ++t)
+            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * NR, source + t * NR, sizeof(double) * NR);
+        if (full * NR < cols) {
+            double* out = dst + (static_cast<std::size_t>(full) * kc + p) * NR;
+            const int width = cols - full * NR;
             int j = 0;
-            for (; j < width; ++j) out[j] = source[j];
+            for (; j < width; ++j) out[j] = source[full * NR + j];
             for (; j < NR; ++j) out[j] = 0.0;
         }
     }
@@ -234,6 +469,7 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     };
     GemmOptions options;
     options.parallel = parallel;
+    options.startFromZero = true;
     if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
         options.taskRowStrips = kLargeTaskRowStrips;
         options.taskColStrips = kLargeTaskColStrips;

@@ -12,14 +12,16 @@
 
 namespace kernels {
 
-// Rows and columns of C packed per pass at the most: their panels stay in
-// the shared cache.
+// Rows and columns of C per pass at the most (passes of equal size): the
+// panels of a pass stay in the shared cache.
 constexpr int kOuterRows = 4096;
 constexpr int kOuterCols = 4096;
 // Columns packed together for both panels: a whole number of strips of each.
 constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
 static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
-// The panels packed per phase stay within a part of the shared cache.
+// The panels packed per phase (several blocks of k when they are small)
+// stay within this many bytes; with threads, two phases' panels are held
+// at once, the next packed while the current one is multiplied.
 constexpr std::size_t kPhaseBytes = 12u << 20;
 
 // Packs a block of an operand for the micro-kernel.
@@ -34,9 +36,9 @@ struct GemmOperands {
 };
 
 struct GemmOptions {
-    bool lowerOnly = false;  // skip tiles strictly above the diagonal (a symmetric C)
-    bool parallel = true;    // false: the calling thread alone
-    int kc = 256;            // depth of one block of k
+    bool lowerOnly = false;      // skip tiles strictly above the diagonal (a symmetric C)
+    bool parallel = true;        // false: the calling thread alone
+    int kc = 256;                // depth of one block of k
     bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
     bool subtract = false;       // C -= A * B, each product subtracted in ascending k
     // One task's tile of C, in strips of MR rows and NR columns: larger
@@ -45,13 +47,23 @@ struct GemmOptions {
     int taskColStrips = 12;
 };
 
-// C is m x n with row stride ldc and holds the sums to add to (zeros for a
-// plain product).
+// C is m x n with row stride ldc and holds the sums to add to (or, with
+// startFromZero, anything). With threads, the whole product is one job: the
+// panels of the next block of k are packed while the current one is
+// multiplied. The operands must not overlap C.
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
                     const GemmOptions& options = {});
 
+// The same, with `alongside` run by one of the threads while the others
+// multiply: work that touches neither C nor what the product reads. It
+// runs on a thread of the pool and must not start parallel work itself.
+void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, double* C, long ldc,
+                             const GemmOptions& options, const std::function<void()>& alongside);
+
 // Operands stored row-major.
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
+// A stored by columns: A(i, p) = A[p * lda + i].
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
 
 // From this many rows and columns of C on, MultiplyRowMajor gives each task
@@ -60,8 +72,8 @@ constexpr int kLargeProductFrom = 1536;
 constexpr int kLargeTaskRowStrips = 16;
 constexpr int kLargeTaskColStrips = 24;
 
-// C = A * B for row-major A (m x k) and B (k x n) into a zeroed C (m x n),
-// blocked and threaded.
+// C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
+// contents are ignored: every sum starts from +0.0. Blocked and threaded.
 void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n, int k, bool parallel = true);
 
 }  // namespace kernels

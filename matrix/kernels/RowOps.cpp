@@ -21,6 +21,12 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     return (ActiveIsa() == Isa::Avx2 ? SubtractScaledMaxAvx2 : SubtractScaledMaxPortable)(dst, src, f, n);
 }
 
+RowKernels ActiveRowKernels()
+{
+    if (ActiveIsa() == Isa::Avx2) return {SubtractScaledAvx2, SubtractScaledMaxAvx2};
+    return {SubtractScaledPortable, SubtractScaledMaxPortable};
+}
+
 void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)
 {
     const int rows = end - begin;
@@ -37,10 +43,6 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
         body(first, BlockEnd(first, size, end));
     });
 }
-
-}  // namespace kernels
-
-namespace kernels {
 
 void ForRowsFixed(int begin, int end, long columns, const std::function<void(int, int)>& body)
 {

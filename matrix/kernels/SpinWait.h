@@ -1,10 +1,12 @@
 #pragma once
 // Waiting inside one job for work another thread of it has already taken
 // on. The wait is mostly short: spin on the processor first. Past that the
-// thread sleeps until the counter changes, so that on a machine with more
-// threads than cores the processor goes to the thread being waited for.
+// thread sleeps until a counter changes (WaitUntil), or yields (SpinUntil),
+// so that on a machine with more threads than cores the processor goes to
+// the thread being waited for.
 
 #include <atomic>
+#include <thread>
 
 namespace kernels {
 
@@ -47,6 +49,19 @@ inline void Announce(ProgressCounter& counter)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (counter.sleepers.load(std::memory_order_relaxed) > 0) counter.value.notify_all();
+}
+
+// Returns once ready() holds: a short spin, then yielding.
+template <typename Ready>
+void SpinUntil(const Ready& ready)
+{
+    for (int spin = 0; !ready(); ++spin) {
+        if (spin < 4096) {
+            PauseProcessor();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 }  // namespace kernels

@@ -1,0 +1,379 @@
+#include "matrix/kernels/GaussJordan.h"
+
+#include "matrix/Cancellation.h"
+
+#include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/SpinWait.h"
+#include "matrix/kernels/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kernels {
+
+namespace {
+
+// Elements of the current rows per thread below which a group's steps
+// take fewer threads: the threads meet once per step.
+constexpr long long kElementsPerThread = 1LL << 14;
+// Row chunks per thread: each takes its own first, then any left over.
+constexpr int kChunksPerThread = 4;
+// Below this many multiply-adds a product of held steps stays on one thread.
+constexpr long long kParallelProduct = 1LL << 18;
+
+double LargestMagnitude(const double* values, int count)
+{
+    double m = 0.0;
+    for (int J = 0; J < count; ++J)
+        if (std::fabs(values[J]) > m) m = std::fabs(values[J]);
+    return m;
+}
+
+void SwapRows(double* a, int n, int r1, int r2)
+{
+    std::swap_ranges(a + static_cast<long long>(r1) * n, a + static_cast<long long>(r1 + 1) * n,
+                     a + static_cast<long long>(r2) * n);
+}
+
+// The n x n array a, the pivots of every step, and the group of steps
+// k0 .. k0+held-1 whose updates outside the rows and columns from k0 on
+// are held back.
+struct State {
+    double* a = nullptr;
+    int n = 0;
+    int* pivotRow = nullptr;
+    int* pivotCol = nullptr;
+    // rowMax[I]: the largest |a[I][J]| of the block's row I, J >= k; found
+    // for step k + 1 while step k updates the row.
+    std::vector<double> rowMax;
+    int k0 = 0;
+    int held = 0;
+    // multipliers[(s - k0) * n + I]: row I's entry in the pivot column of
+    // step s, before the step replaces it; pivotRows[(s - k0) * n + J]: the
+    // scaled pivot row of step s, its entries moved along with every later
+    // column exchange; reciprocal[s - k0]: the step's 1 / pivot.
+    std::vector<double> multipliers, pivotRows, reciprocal;
+    RowKernels rowOps = ActiveRowKernels();
+
+    double* Row(int r) const { return a + static_cast<long long>(r) * n; }
+    double* Multipliers(int s) { return multipliers.data() + static_cast<std::size_t>(s - k0) * n; }
+    double* PivotRow(int s) { return pivotRows.data() + static_cast<std::size_t>(s - k0) * n; }
+};
+
+// The largest magnitude in the remaining block of step k; the first in
+// row-major order wins ties, and a not-a-number entry is never chosen.
+// False when nothing nonzero is left.
+//
+// FindPivotIn takes the largest magnitude d and the first row R that has it,
+// found already; FindPivot finds them first.
+bool FindPivotIn(State& g, int k, double d, int R)
+{
+    if (d == 0.0) return false;
+    const double* row = g.Row(R);
+    int C = k;
+    while (std::fabs(row[C]) != d) ++C;
+    g.pivotRow[k] = R;
+    g.pivotCol[k] = C;
+    return true;
+}
+
+bool FindPivot(State& g, int k)
+{
+    double d = 0.0;
+    int R = k;
+    for (int I = k; I < g.n; ++I)
+        if (g.rowMax[static_cast<std::size_t>(I)] > d) {
+            d = g.rowMax[static_cast<std::size_t>(I)];
+            R = I;
+        }
+    return FindPivotIn(g, k, d, R);
+}
+
+// Step k up to its pivot row, once the pivot is known: the exchanges, the
+// reciprocal, the scaled pivot row, which is also kept for the held part.
+void PreparePivot(State& g, int k)
+{
+    const int n = g.n;
+    const int R = g.pivotRow[k];
+    const int C = g.pivotCol[k];
+    if (R != k) {
+        // Whole rows, with the held parts and the multipliers they wait for.
+        SwapRows(g.a, n, k, R);
+        for (int s = g.k0; s < k; ++s) std::swap(g.Multipliers(s)[k], g.Multipliers(s)[R]);
+    }
+    // The exchange of columns k and C: in the kept pivot rows here, in the
+    // other rows from k0 on where each is updated, in the rows above k0 when
+    // their held steps are applied.
+    if (C != k)
+        for (int s = g.k0; s < k; ++s) std::swap(g.PivotRow(s)[k], g.PivotRow(s)[C]);
+    double* pivot = g.Row(k);
+    if (C != k) std::swap(pivot[k], pivot[C]);
+    pivot[k] = 1.0 / pivot[k];
+    const double r = pivot[k];
+    g.reciprocal[static_cast<std::size_t>(k - g.k0)] = r;
+    double* kept = g.PivotRow(k);
+    for (int J = g.k0; J < n; ++J)
+        if (J != k) kept[J] = pivot[J] = r * pivot[J];
+}
+
+// Step k on row I (I >= k0, I != k), on the columns from k0 on:
+// a[I][J] -= a[k][J] * a[I][k] for J != k, then a[I][k] = -(r * a[I][k])
+// from its value before.
+inline void StepOnRow(State& g, int k, int I)
+{
+    const int n = g.n;
+    const int C = g.pivotCol[k];
+    double* target = g.Row(I);
+    const double* pivot = g.PivotRow(k);
+    if (C != k) std::swap(target[k], target[C]);
+    const double aIk = target[k];
+    g.Multipliers(k)[I] = aIk;
+    g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
+    const double after = g.rowOps.subtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
+    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
+    target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
+}
+
+// A group's steps k0 .. k1-1 on the rows from k0 on, one sweep over them
+// per step. The rows are split in chunks; in each sweep every thread takes
+// chunks (its own first, then any left), and the thread that finishes the
+// sweep's last chunk searches the next pivot among the chunks' candidates
+// and prepares its row while the others wait. A chunk is taken by whoever
+// comes first, so the sweeps go on whatever number of the job's threads
+// actually run.
+class GroupRun {
+public:
+    GroupRun(State& g, int k1, int threads)
+        : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread),
+          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
+    {
+        const int rows = g.n - g.k0;
+        for (int c = 0; c <= m_chunks; ++c)
+            m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / m_chunks));
+        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].step.store(g.k0 - 1);
+    }
+
+    // The step that found no pivot, or k1. Every step before it is applied.
+    int Run()
+    {
+        const int k0 = m_g.k0;
+        if (!FindPivot(m_g, k0)) return k0;
+        PreparePivot(m_g, k0);
+        m_ready.store(k0, std::memory_order_release);
+        if (m_threads <= 1) {
+            Take(0);
+        } else {
+            ParallelFor(static_cast<std::size_t>(m_threads), [this](std::size_t t) { Take(static_cast<int>(t)); });
+        }
+        return m_end.load();
+    }
+
+private:
+    void Take(int thread)
+    {
+        for (int k = m_g.k0;; ++k) {
+            SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= k; });
+            if (k >= m_end.load(std::memory_order_relaxed)) return;
+            int taken = 0;
+            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, k);
+            for (int c = 0; c < m_chunks; ++c)
+                if (m_claimed[static_cast<std::size_t>(c)].step.load(std::memory_order_relaxed) == k - 1)
+                    taken += TryChunk(c, k);
+            // One count per thread and step: whoever completes the step plans the next.
+            const long long target = static_cast<long long>(k - m_g.k0 + 1) * m_chunks;
+            if (taken > 0 && m_finished.fetch_add(taken, std::memory_order_acq_rel) + taken == target) Advance(k + 1);
+        }
+    }
+
+    // Step k on one chunk if no other thread has taken it; returns whether
+    // this one did.
+    int TryChunk(int c, int k)
+    {
+        int expected = k - 1;
+        if (!m_claimed[static_cast<std::size_t>(c)].step.compare_exchange_strong(expected, k,
+                                                                                 std::memory_order_acq_rel))
+            return 0;
+        const int begin = m_bounds[static_cast<std::size_t>(c)];
+        const int end = m_bounds[static_cast<std::size_t>(c) + 1];
+        for (int I = begin; I < end; ++I)
+            if (I != k) StepOnRow(m_g, k, I);
+        // The chunk's candidate for the next pivot: its largest magnitude
+        // below the step, in its first row.
+        Best best{0.0, -1};
+        for (int I = std::max(k + 1, begin); I < end; ++I)
+            if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value)
+                best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
+        m_best[static_cast<std::size_t>(c)] = best;
+        return 1;
+    }
+
+    // Every row has had step k - 1: the pivot of step k, if any, from the
+    // chunks' candidates in row order.
+    void Advance(int k)
+    {
+        if (k < m_k1) {
+            Best best{0.0, k};
+            for (int c = 0; c < m_chunks; ++c)
+                if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
+            if (FindPivotIn(m_g, k, best.value, best.row)) {
+                PreparePivot(m_g, k);
+            } else {
+                m_end.store(k, std::memory_order_relaxed);
+            }
+        }
+        m_ready.store(k, std::memory_order_release);
+    }
+
+    State& m_g;
+    int m_k1;
+    int m_threads;
+    int m_chunks;
+    std::vector<int> m_bounds;
+    // The last step each chunk was taken for, and its candidate pivot, one
+    // cache line each.
+    struct alignas(64) Claim {
+        std::atomic<int> step;
+    };
+    struct alignas(64) Best {
+        double value;
+        int row;
+    };
+    std::unique_ptr<Claim[]> m_claimed;
+    std::unique_ptr<Best[]> m_best;
+    std::atomic<long long> m_finished{0};
+    std::atomic<int> m_ready{-1};
+    std::atomic<int> m_end{m_k1};  // lowered by the planning thread before it publishes the step
+};
+
+// The group's steps k0 .. k1-1 on the rows and columns from k0 on; returns
+// the step that found no pivot, or k1. g.held counts the steps taken.
+int RunGroup(State& g, int k1)
+{
+    const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
+    const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, ThreadCount()));
+    const int end = GroupRun(g, k1, threads).Run();
+    g.held = end - g.k0;
+    return end;
+}
+
+// Rows [rowBegin, rowEnd) on columns [colBegin, colEnd) lose, for every
+// held step s in order, the step's multiplier of the row times its kept
+// pivot row: a[I][J] -= a[s][J] * a[I][s], each product rounded first.
+void HeldProduct(State& g, int rowBegin, int rowEnd, int colBegin, int colEnd)
+{
+    if (rowBegin >= rowEnd || colBegin >= colEnd) return;
+    const long n = g.n;
+    const double* multipliers = g.multipliers.data() + rowBegin;
+    const double* pivotRows = g.pivotRows.data() + colBegin;
+    GemmOperands operands{
+        [=](double* dst, int i0, int rows, int p0, int kc) { PackColumnMajorA(multipliers, n, dst, i0, rows, p0, kc); },
+        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, n, dst, p0, kc, j0, cols); },
+        {},
+    };
+    GemmOptions options;
+    options.subtract = true;
+    options.parallel = static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * g.held > kParallelProduct;
+    GemmAccumulate(rowEnd - rowBegin, colEnd - colBegin, g.held, operands, g.Row(rowBegin) + colBegin, n, options);
+}
+
+// The rows above k0 on the group's own columns, step by step, which also
+// forms their multipliers; first the group's column exchanges, which
+// commute with the updates since each kept pivot row moved along.
+void HeldStepsOnUpperRow(State& g, int I, int k1)
+{
+    double* target = g.Row(I);
+    for (int s = g.k0; s < k1; ++s)
+        if (g.pivotCol[s] != s) std::swap(target[s], target[g.pivotCol[s]]);
+    for (int s = g.k0; s < k1; ++s) {
+        const double* pivot = g.PivotRow(s);
+        const double aIs = target[s];
+        g.Multipliers(s)[I] = aIs;
+        g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
+        g.rowOps.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
+        target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * aIs);
+    }
+}
+
+// The group's pivot rows on the columns [c0, c1) left of k0, step by step:
+// each is scaled at its own step, which completes its kept pivot row, and
+// loses the other steps' updates before and after.
+void HeldStepsOnGroupRows(State& g, int c0, int c1, int k1)
+{
+    for (int s = g.k0; s < k1; ++s) {
+        double* pivot = g.Row(s);
+        double* kept = g.PivotRow(s);
+        const double r = g.reciprocal[static_cast<std::size_t>(s - g.k0)];
+        for (int J = c0; J < c1; ++J) kept[J] = pivot[J] = r * pivot[J];
+        const double* multipliers = g.Multipliers(s);
+        for (int I = g.k0; I < k1; ++I)
+            if (I != s) g.rowOps.subtractScaled(g.Row(I) + c0, kept + c0, multipliers[I], c1 - c0);
+    }
+}
+
+// The held steps applied where they wait: the rows above k0 (every column
+// but the group's trailing ones) and the columns left of k0 (every row).
+// Afterwards every element has had every step so far.
+void ApplyHeldSteps(State& g)
+{
+    const int n = g.n;
+    const int k0 = g.k0;
+    const int k1 = k0 + g.held;
+    if (g.held > 0 && k0 > 0) {
+        // The two small parts touch different elements: one job, rows
+        // above k0 one by one and the columns left of k0 in chunks.
+        const int columnChunks = std::max(1, std::min(ThreadCount(), k0 / 256));
+        ForRows(0, k0 + columnChunks, 2L * g.held * g.held, [&g, k0, k1, columnChunks](int first, int last) {
+            for (int item = first; item < last; ++item) {
+                if (item < k0) {
+                    HeldStepsOnUpperRow(g, item, k1);
+                } else {
+                    const int chunk = item - k0;
+                    HeldStepsOnGroupRows(g, static_cast<int>(static_cast<long long>(k0) * chunk / columnChunks),
+                                         static_cast<int>(static_cast<long long>(k0) * (chunk + 1) / columnChunks), k1);
+                }
+            }
+        });
+        // The rest as products: rows above k0 on the columns left of k0 and
+        // right of the group, rows below the group on the columns left of k0.
+        HeldProduct(g, 0, k0, 0, k0);
+        HeldProduct(g, 0, k0, k1, n);
+        HeldProduct(g, k1, n, 0, k0);
+    }
+    g.k0 = k1;
+    g.held = 0;
+}
+
+}  // namespace
+
+int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
+{
+    State g;
+    g.a = a;
+    g.n = n;
+    g.pivotRow = pivotRow;
+    g.pivotCol = pivotCol;
+    // Small matrices take every step in full: one group of all n steps.
+    const int group = n >= kInversionDeferFrom ? kInversionBlock : std::max(n, 1);
+    g.rowMax.resize(static_cast<std::size_t>(n));
+    g.multipliers.resize(static_cast<std::size_t>(group) * n);
+    g.pivotRows.resize(static_cast<std::size_t>(group) * n);
+    g.reciprocal.resize(static_cast<std::size_t>(group));
+    ForRows(0, n, n, [&g, n](int first, int last) {
+        for (int I = first; I < last; ++I) g.rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(g.Row(I), n);
+    });
+    while (g.k0 < n) {
+        ThrowIfCancelled();  // between groups, on the calling thread
+        const int k1 = std::min(n, g.k0 + group);
+        const int end = RunGroup(g, k1);
+        ApplyHeldSteps(g);
+        if (end < k1) return end;
+    }
+    return n;
+}
+
+}  // namespace kernels
