@@ -7,6 +7,7 @@
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,21 +60,8 @@ int SmallestLookingAhead(int threads)
     }
 }
 
-class BlockedEliminationTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class BlockedEliminationTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
     // M = L * U in small integers with pivots of +-1, so every step of its
     // elimination is exact; U[s][s] = 0 for each s in singularSteps. For
     // each s in zeroSteps column s of L is zero below the diagonal and rows
@@ -220,14 +208,7 @@ TEST_P(BlockedEliminationTest, NextPanelTakenAlongsideTheProduct)
     ExpectAllEliminationsMatch(x, "NaN pivot in the panel taken alongside");
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, BlockedEliminationTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, BlockedEliminationTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 }  // namespace

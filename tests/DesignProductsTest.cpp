@@ -8,6 +8,7 @@
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +33,8 @@ double Design(const oracle::Flat& X, int i, int c)
     return c == 0 ? 1.0 : X.at(i, c - 1);
 }
 
-class DesignProductsTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class DesignProductsTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
     testing_support::ValueSource values{20261224};
     MessageRecorder recorder;
 };
@@ -103,14 +91,7 @@ TEST_P(DesignProductsTest, NoObservationsGiveSumsOfNothing)
     }
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, DesignProductsTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, DesignProductsTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 }  // namespace

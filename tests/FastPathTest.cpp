@@ -8,6 +8,7 @@
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +26,8 @@ using kernels::Isa;
 using kernels::MR;
 using kernels::NR;
 
-// (instruction set, threads)
-class FastPathTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class FastPathTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
     testing_support::ValueSource values{20261222};
     MessageRecorder recorder;
 };
@@ -183,15 +170,8 @@ TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
     }
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
 {

@@ -14,6 +14,7 @@
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,24 +56,8 @@ oracle::Flat Design(const oracle::Flat& X)
 // nothing but -0.0 terms is +0.0 only when it starts from +0.0).
 enum class Fill { Reals, Specials, SignedZeros, NegativeZeros };
 
-// (instruction set, threads)
-class FitPathTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class FitPathTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
-    int Threads() const { return std::get<1>(GetParam()); }
-
     oracle::Flat Values(int rows, int cols, Fill fill)
     {
         if (fill == Fill::SignedZeros || fill == Fill::NegativeZeros) {
@@ -267,15 +252,8 @@ TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
     EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
 {

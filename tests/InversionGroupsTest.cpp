@@ -8,6 +8,7 @@
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +27,8 @@ using kernels::Isa;
 using kernels::kInversionBlock;
 using kernels::kInversionDeferFrom;
 
-class InversionGroupsTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class InversionGroupsTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
     void ExpectInverseMatches(oracle::Flat x, const std::string& what)
     {
         CRealMatrix m = FromFlat(x);
@@ -106,14 +94,7 @@ TEST_P(InversionGroupsTest, NothingNonzeroLeftStopsWithEveryEarlierStepApplied)
     }
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, InversionGroupsTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, InversionGroupsTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 }  // namespace

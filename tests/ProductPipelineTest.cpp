@@ -9,6 +9,7 @@
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
+#include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
@@ -49,21 +50,8 @@ oracle::Flat ProductInto(const oracle::Flat& a, const oracle::Flat& b, double pr
     return SameBits(m, expected);
 }
 
-class ProductPipelineTest : public ::testing::TestWithParam<std::tuple<Isa, int>> {
+class ProductPipelineTest : public testing_support::KernelPathTest {
 protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
-    }
-    void TearDown() override
-    {
-        kernels::ResetIsa();
-        kernels::SetThreadCount(0);
-    }
-
     testing_support::ValueSource values{20261223};
 };
 
@@ -213,14 +201,7 @@ TEST_P(ProductPipelineTest, CancelRaisedWhileTheProductRunsStopsIt)
     EXPECT_TRUE(SameFlat(c, oracle::Multiply(a, b)));
 }
 
-std::string PathName(const ::testing::TestParamInfo<std::tuple<Isa, int>>& p)
-{
-    return std::string(std::get<0>(p.param) == Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, ProductPipelineTest,
-                         ::testing::Combine(::testing::Values(Isa::Avx2, Isa::Portable), ::testing::Values(1, 8)),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ProductPipelineTest, testing_support::EveryKernelPath(),
+                         testing_support::KernelPathName);
 
 }  // namespace
