@@ -14,4 +14,7 @@ locale_t TheCLocale()
 
 ScopedCLocale::ScopedCLocale() : m_previous(uselocale(TheCLocale())) {}
 
-ScopedCLocale::~ScopedCLocale() { uselocale(m_previous); }
+ScopedCLocale::~ScopedCLocale()
+{
+    uselocale(m_previous);
+}

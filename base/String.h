@@ -14,8 +14,8 @@ public:
     CString() = default;
     CString(const char* text) : m_bytes(text ? text : "") {}  // NOLINT: text literals convert implicitly
     CString(const char* bytes, std::size_t count) : m_bytes(bytes, count) {}
-    CString(std::string_view bytes) : m_bytes(bytes) {}       // NOLINT
-    CString(std::string bytes) : m_bytes(std::move(bytes)) {} // NOLINT
+    CString(std::string_view bytes) : m_bytes(bytes) {}        // NOLINT
+    CString(std::string bytes) : m_bytes(std::move(bytes)) {}  // NOLINT
 
     int GetLength() const { return static_cast<int>(m_bytes.size()); }
     std::size_t size() const { return m_bytes.size(); }
@@ -31,10 +31,26 @@ public:
     std::string& str() { return m_bytes; }
     operator std::string_view() const { return m_bytes; }  // NOLINT
 
-    CString& operator+=(const CString& other) { m_bytes += other.m_bytes; return *this; }
-    CString& operator+=(const char* text) { if (text) m_bytes += text; return *this; }
-    CString& operator+=(char byte) { m_bytes += byte; return *this; }
-    friend CString operator+(CString left, const CString& right) { left += right; return left; }
+    CString& operator+=(const CString& other)
+    {
+        m_bytes += other.m_bytes;
+        return *this;
+    }
+    CString& operator+=(const char* text)
+    {
+        if (text) m_bytes += text;
+        return *this;
+    }
+    CString& operator+=(char byte)
+    {
+        m_bytes += byte;
+        return *this;
+    }
+    friend CString operator+(CString left, const CString& right)
+    {
+        left += right;
+        return left;
+    }
 
     friend bool operator==(const CString& a, const CString& b) = default;
     friend std::strong_ordering operator<=>(const CString& a, const CString& b) = default;
@@ -45,12 +61,14 @@ public:
 
     // White space is exactly blank, tab, line feed, vertical tab, form feed
     // and carriage return; bytes of 0x80 and above are never trimmed.
-    static bool IsWhiteSpace(unsigned char byte) {
-        return byte == ' ' || (byte >= '\t' && byte <= '\r');
-    }
+    static bool IsWhiteSpace(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
     CString& TrimLeft();
     CString& TrimRight();
-    CString& Trim() { TrimRight(); return TrimLeft(); }
+    CString& Trim()
+    {
+        TrimRight();
+        return TrimLeft();
+    }
 
     // Replaces the text by the string table's text number id; FALSE,
     // unchanged, when there is none or no table is installed.

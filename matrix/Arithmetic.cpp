@@ -37,7 +37,8 @@ CRealMatrix CRealMatrix::Add(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
     CRealMatrix result(m_nRowCount, m_nColCount);
-    if (result.m_pElements && ElementCount() > 0) Elementwise<false>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
+    if (result.m_pElements && ElementCount() > 0)
+        Elementwise<false>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 
@@ -45,7 +46,8 @@ CRealMatrix CRealMatrix::Subtract(const CRealMatrix& other) const
 {
     assert(other.m_nRowCount == m_nRowCount && other.m_nColCount == m_nColCount);
     CRealMatrix result(m_nRowCount, m_nColCount);
-    if (result.m_pElements && ElementCount() > 0) Elementwise<true>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
+    if (result.m_pElements && ElementCount() > 0)
+        Elementwise<true>(result.m_pElements, m_pElements, other.m_pElements, m_nRowCount, m_nColCount);
     return result;
 }
 
@@ -60,7 +62,8 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
         // array needs no zeros first.
         CRealMatrix result(0, 0);
         if (!result.ResizeUnfilled(m, p)) return result;  // a shape that cannot be represented
-        kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n, work > kThreadedProductFrom);
+        kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n,
+                                  work > kThreadedProductFrom);
         return result;
     }
     CRealMatrix result(m, p);
@@ -94,7 +97,8 @@ CRealMatrix CRealMatrix::Transpose() const
             const int jEnd = kernels::BlockEnd(j0, kTile, n);
             for (int i = i0; i < iEnd; ++i)
                 for (int j = j0; j < jEnd; ++j)
-                    result.m_pElements[static_cast<long long>(j) * m + i] = m_pElements[static_cast<long long>(i) * n + j];
+                    result.m_pElements[static_cast<long long>(j) * m + i] =
+                        m_pElements[static_cast<long long>(i) * n + j];
         }
     return result;
 }

@@ -112,7 +112,10 @@ bool OwnGeneratorMatchesCLibrary()
     return matches;
 }
 
-void SeedRandomDigits() { SeedRandomDigits(static_cast<unsigned>(std::time(nullptr))); }
+void SeedRandomDigits()
+{
+    SeedRandomDigits(static_cast<unsigned>(std::time(nullptr)));
+}
 
 void SeedRandomDigits(unsigned seed)
 {

@@ -4,9 +4,9 @@
 
 #include <cassert>
 #include <cstdint>
-#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <utility>
 
@@ -48,8 +48,7 @@ CRealMatrix& CRealMatrix::operator=(const CRealMatrix& source)
 }
 
 CRealMatrix::CRealMatrix(CRealMatrix&& source) noexcept
-    : m_nColCount(std::exchange(source.m_nColCount, 0)),
-      m_nRowCount(std::exchange(source.m_nRowCount, 0)),
+    : m_nColCount(std::exchange(source.m_nColCount, 0)), m_nRowCount(std::exchange(source.m_nRowCount, 0)),
       m_pElements(std::exchange(source.m_pElements, nullptr))
 {
 }
@@ -64,11 +63,20 @@ CRealMatrix& CRealMatrix::operator=(CRealMatrix&& source) noexcept
     return *this;
 }
 
-CRealMatrix::~CRealMatrix() { std::free(m_pElements); }
+CRealMatrix::~CRealMatrix()
+{
+    std::free(m_pElements);
+}
 
-BOOL CRealMatrix::Resize(int nRows, int nCols) { return Allocate(nRows, nCols, true); }
+BOOL CRealMatrix::Resize(int nRows, int nCols)
+{
+    return Allocate(nRows, nCols, true);
+}
 
-BOOL CRealMatrix::ResizeUnfilled(int nRows, int nCols) { return Allocate(nRows, nCols, false); }
+BOOL CRealMatrix::ResizeUnfilled(int nRows, int nCols)
+{
+    return Allocate(nRows, nCols, false);
+}
 
 BOOL CRealMatrix::Allocate(int nRows, int nCols, bool zeroed)
 {

@@ -10,8 +10,8 @@
 
 class CRealMatrix {
 public:
-    CRealMatrix();                       // 1 x 1 holding 0.0
-    CRealMatrix(int nRows, int nCols);   // zeros; a failing Resize is not reported
+    CRealMatrix();                      // 1 x 1 holding 0.0
+    CRealMatrix(int nRows, int nCols);  // zeros; a failing Resize is not reported
     CRealMatrix(const CRealMatrix& source);
     CRealMatrix& operator=(const CRealMatrix& source);
     // Moves hand the array over instead of copying it; the source is left
@@ -32,10 +32,7 @@ public:
 
     // Unchecked read. The caller keeps 0 <= row < rows, 0 <= col < cols and
     // knows the matrix was sized successfully.
-    double GetAt(int row, int col) const
-    {
-        return m_pElements[static_cast<long long>(row) * m_nColCount + col];
-    }
+    double GetAt(int row, int col) const { return m_pElements[static_cast<long long>(row) * m_nColCount + col]; }
 
     int GetRowCount() const { return m_nRowCount; }
     int GetColCount() const { return m_nColCount; }

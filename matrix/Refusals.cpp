@@ -26,6 +26,9 @@ void ReportRefusal(const CString& text, const CString& caption)
     std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
 }
 
-RefusalHandler SetRefusalHandler(RefusalHandler handler) { return std::exchange(CurrentHandler(), std::move(handler)); }
+RefusalHandler SetRefusalHandler(RefusalHandler handler)
+{
+    return std::exchange(CurrentHandler(), std::move(handler));
+}
 
 }  // namespace engine

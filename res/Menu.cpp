@@ -1,7 +1,7 @@
 // Menu 129, the calculator window's menu bar.
+#include "res/ResourceIds.h"
 #include "res/ResourceTypes.h"
 #include "res/Resources.h"
-#include "res/ResourceIds.h"
 
 namespace {
 

@@ -12,13 +12,13 @@ enum class ControlKind { GroupBox, PushButton, DefPushButton, Label, Edit, Combo
 
 struct ControlTemplate {
     ControlKind kind;
-    int id;            // -1: no id of its own
-    const char* text;  // caption of buttons, labels, group boxes; empty for edits
-    int x, y, cx, cy;  // dialog units
-    UINT style;        // WS_TABSTOP, WS_GROUP, ES_*, SS_*, BS_*, CBS_* ...
-    UINT exStyle;      // WS_EX_*
+    int id;                              // -1: no id of its own
+    const char* text;                    // caption of buttons, labels, group boxes; empty for edits
+    int x, y, cx, cy;                    // dialog units
+    UINT style;                          // WS_TABSTOP, WS_GROUP, ES_*, SS_*, BS_*, CBS_* ...
+    UINT exStyle;                        // WS_EX_*
     std::span<const char* const> items;  // initial list of a combo box, in order of insertion
-    int iconId = 0;    // the icon an Icon control shows
+    int iconId = 0;                      // the icon an Icon control shows
     // For screen readers: null means the control's own text (without the
     // "&" of an access key). An edit names itself and has its label as
     // description.
@@ -81,8 +81,8 @@ struct IconShape {
 struct IconResource {
     int id;
     std::span<const IconPaletteEntry> palette;  // 16 colours at most
-    IconImage large;  // 32 x 32
-    IconImage small;  // 16 x 16
+    IconImage large;                            // 32 x 32
+    IconImage small;                            // 16 x 16
     // The design the large image is drawn from, bottom shape first; larger
     // sizes are drawn from it.
     std::span<const IconShape> shapes;

@@ -1,8 +1,8 @@
 // The string table and the version resource.
 #include "res/BuildInfo.h"
+#include "res/ResourceIds.h"
 #include "res/ResourceTypes.h"
 #include "res/Resources.h"
-#include "res/ResourceIds.h"
 
 const char* FindStringResource(int id)
 {

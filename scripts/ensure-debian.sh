@@ -41,6 +41,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json
 # (dpkg-shlibdeps, file), the validators of the desktop entry and metainfo.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
 
+# The style check: the layout (.clang-format) and the bugprone and
+# performance checks (.clang-tidy).
+STYLE_PACKAGES=(clang-format clang-tidy)
+
 # The fuzz targets: clang with libFuzzer's runtime, and the symbolizer for
 # their reports.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}" "${STYLE_PACKAGES[@]}"
 ensure_packages "${FUZZ_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
@@ -25,6 +25,8 @@ for preset in dev asan; do
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = dev ]; then
+    echo "=== dev: style"
+    bash scripts/check-style.sh build/dev
     echo "=== dev: package"
     bash scripts/check-package.sh build/dev
   fi

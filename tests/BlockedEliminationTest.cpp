@@ -2,8 +2,8 @@
 // bit: sizes derived from the block size and the blocking thresholds, zero
 // pivots inside a block, on its first and last step, exchanged or not, on
 // the AVX2 and the portable path, with one thread and with several.
-#include "matrix/RealMatrix.h"
 #include "matrix/kernels/BlockedElimination.h"
+#include "matrix/RealMatrix.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"

@@ -50,8 +50,8 @@ TEST_F(WindowTest, ExtensionListIsSortedWithNothingSelected)
     std::vector<std::string> items;
     for (const CString& item : combo->items) items.push_back(item.str());
     // Pinyin within the Chinese characters (cheng, jia, jian, qiu), Latin letters first.
-    EXPECT_EQ(items, (std::vector<std::string>{"复数矩阵乘法", "复数矩阵加法", "复数矩阵减法", "复数矩阵求逆", "矩阵GAUSS消元",
-                                               "矩阵LU分解", "矩阵分解为上三角"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"复数矩阵乘法", "复数矩阵加法", "复数矩阵减法", "复数矩阵求逆",
+                                               "矩阵GAUSS消元", "矩阵LU分解", "矩阵分解为上三角"}));
 }
 
 TEST_F(WindowTest, StartUpAppliesTheSkinAndEndsTheApplication)
@@ -67,10 +67,10 @@ TEST_F(WindowTest, StartUpAppliesTheSkinAndEndsTheApplication)
 TEST_F(WindowTest, FirstFocusClearsEachFieldOnce)
 {
     RunWindow(Join({{Focus(IDC_MATRIX_ONE), Call([](HeadlessHost& h) {
-                   EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, IDC_MATRIX_ONE).str(), "");
-                   EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, IDC_MATRIX_TWO).str(), kPromptTwo);
-               })},
-              {Type("1 2"), Focus(IDC_MATRIX_TWO), Type("3"), Focus(IDC_MATRIX_ONE), Focus(IDC_MATRIX_TWO)}}));
+                         EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, IDC_MATRIX_ONE).str(), "");
+                         EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, IDC_MATRIX_TWO).str(), kPromptTwo);
+                     })},
+                    {Type("1 2"), Focus(IDC_MATRIX_TWO), Type("3"), Focus(IDC_MATRIX_ONE), Focus(IDC_MATRIX_TWO)}}));
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "1 2");
     EXPECT_EQ(Text(IDC_MATRIX_TWO), "3");
 }
@@ -84,7 +84,8 @@ TEST_F(WindowTest, CommandBeforeAnyFocusReadsThePrompts)
 
 TEST_F(WindowTest, FirstFocusClearsWhatThePerformanceTestWrote)
 {
-    RunWindow({Focus(IDC_ROW_COUNT), Type("2"), Focus(IDC_COLUMN_COUNT), Type("1"), Click(IDC_PERFORMANCE_TEST),
+    RunWindow(
+        {Focus(IDC_ROW_COUNT), Type("2"), Focus(IDC_COLUMN_COUNT), Type("1"), Click(IDC_PERFORMANCE_TEST),
          Call([](HeadlessHost& h) { EXPECT_NE(h.Text(IDD_CALCULATOR_DIALOG, IDC_MATRIX_ONE).str(), kPromptOne); }),
          Focus(IDC_MATRIX_ONE)});
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "");
@@ -94,12 +95,13 @@ TEST_F(WindowTest, FirstFocusClearsWhatThePerformanceTestWrote)
 TEST_F(WindowTest, ClearEmptiesSixFieldsAndKeepsTheFirstFocusPending)
 {
     RunWindow(Join({Enter(IDC_MATRIX_ONE, "1 2"),
-              {Focus(IDC_ROW_COUNT), Type("7"), Focus(IDC_COLUMN_COUNT), Type("8"), Click(IDC_MATRIX_TRANSPOSE),
-               Click(IDC_CLEAR_DATA), Call([](HeadlessHost& h) {
-                   for (int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME})
-                       EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, id).str(), "") << id;
-               }),
-               Focus(IDC_MATRIX_ONE), Type("5"), Focus(IDC_MATRIX_TWO), Type("6"), Click(IDC_MATRIX_ADD)}}));
+                    {Focus(IDC_ROW_COUNT), Type("7"), Focus(IDC_COLUMN_COUNT), Type("8"), Click(IDC_MATRIX_TRANSPOSE),
+                     Click(IDC_CLEAR_DATA), Call([](HeadlessHost& h) {
+                         for (int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT,
+                                        IDC_ELAPSED_TIME})
+                             EXPECT_EQ(h.Text(IDD_CALCULATOR_DIALOG, id).str(), "") << id;
+                     }),
+                     Focus(IDC_MATRIX_ONE), Type("5"), Focus(IDC_MATRIX_TWO), Type("6"), Click(IDC_MATRIX_ADD)}}));
     // The first focus of edit 1005 came after the clear and still emptied it
     // (it was empty already); edit 1004 had been focused before and kept "5".
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "5");
@@ -110,19 +112,21 @@ TEST_F(WindowTest, ClearEmptiesSixFieldsAndKeepsTheFirstFocusPending)
 TEST_F(WindowTest, EnterDoesNothingInASingleLineEditAndBreaksALineInAMultiLineOne)
 {
     const int code = RunWindow({Focus(IDC_ROW_COUNT), Type("3"), Press(Key::Enter), Focus(IDC_MATRIX_ONE), Type("1"),
-                          Press(Key::Enter), Type("2"),
-                          Call([](HeadlessHost& h) { EXPECT_FALSE(h.TopWindow()->ended); }), Press(Key::Escape)});
+                                Press(Key::Enter), Type("2"),
+                                Call([](HeadlessHost& h) { EXPECT_FALSE(h.TopWindow()->ended); }), Press(Key::Escape)});
     EXPECT_EQ(code, IDCANCEL);
     EXPECT_EQ(Text(IDC_ROW_COUNT), "3");
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "1\r\n2");
     EXPECT_TRUE(Boxes().empty());
 }
 
-class WindowEndingTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<const char*, Action, int>> {};
+class WindowEndingTest : public WindowTest,
+                         public ::testing::WithParamInterface<std::tuple<const char*, Action, int>> {};
 
 TEST_P(WindowEndingTest, EndsWithItsCode)
 {
-    const int code = RunWindow({std::get<1>(GetParam()), Call([](HeadlessHost&) { ADD_FAILURE() << "the window did not end"; })});
+    const int code =
+        RunWindow({std::get<1>(GetParam()), Call([](HeadlessHost&) { ADD_FAILURE() << "the window did not end"; })});
     EXPECT_EQ(code, std::get<2>(GetParam()));
     EXPECT_TRUE(Boxes().empty());
 }
@@ -143,8 +147,10 @@ TEST_F(WindowTest, SystemCommandsSixteenToThirtyOneOpenTheAboutBox)
 {
     for (UINT id : {16u, 17u, 31u}) {
         host.ClearMessageBoxes();
-        RunWindow({SysCommand(id), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_ABOUTBOX); }),
-             Click(IDOK), Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); })});
+        RunWindow({SysCommand(id),
+                   Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_ABOUTBOX); }),
+                   Click(IDOK),
+                   Call([](HeadlessHost& h) { EXPECT_EQ(h.TopWindow()->dialogTemplate->id, IDD_CALCULATOR_DIALOG); })});
         ASSERT_NE(host.Window(IDD_ABOUTBOX), nullptr) << id;
         EXPECT_EQ(host.Window(IDD_ABOUTBOX)->endCode, IDOK);
     }
@@ -155,9 +161,9 @@ TEST_F(WindowTest, SystemCommandsSixteenToThirtyOneOpenTheAboutBox)
 TEST_F(WindowTest, MinimisedWindowDrawsItsIconCentred)
 {
     RunWindow({Paint(), SysCommand(SC_MINIMIZE), Paint(), Call([](HeadlessHost& h) {
-             const LRESULT dragIcon = h.TopWindow()->dialog->SendMessage(WM_QUERYDRAGICON);
-             EXPECT_EQ(reinterpret_cast<HICON>(dragIcon), FindIconResource(IDR_MAINFRAME));
-         })});
+                   const LRESULT dragIcon = h.TopWindow()->dialog->SendMessage(WM_QUERYDRAGICON);
+                   EXPECT_EQ(reinterpret_cast<HICON>(dragIcon), FindIconResource(IDR_MAINFRAME));
+               })});
     const std::vector<PaintRecord>& paints = Window().paints;
     // First paint (not minimised): the default, no icon. Second: erase, icon.
     ASSERT_EQ(paints.size(), 6u);
@@ -291,9 +297,10 @@ TEST(MessageMapTest, DialogsAndApplication)
     EXPECT_EQ(RowsOf(theApp.MessageMapRows()),
               (std::vector<Row>{{MessageSource::Command, WM_COMMAND, ID_HELP, 0, HandlerId<&CWinApp::OnHelp>()}}));
     CAboutInfoDlg about;
-    EXPECT_EQ(RowsOf(about.MessageMapRows()),
-              (std::vector<Row>{{MessageSource::Command, WM_COMMAND, IDOK, 0, HandlerId<&DialogProbe::OnOK>()},
-                                {MessageSource::Command, WM_COMMAND, IDCANCEL, 0, HandlerId<&DialogProbe::OnCancel>()}}));
+    EXPECT_EQ(
+        RowsOf(about.MessageMapRows()),
+        (std::vector<Row>{{MessageSource::Command, WM_COMMAND, IDOK, 0, HandlerId<&DialogProbe::OnOK>()},
+                          {MessageSource::Command, WM_COMMAND, IDCANCEL, 0, HandlerId<&DialogProbe::OnCancel>()}}));
 }
 
 }  // namespace

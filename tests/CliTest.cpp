@@ -211,8 +211,7 @@ TEST_F(CliTest, JsonMatrixHoldsTheResultAtFullPrecision)
     ASSERT_EQ(product["matrix"]["columns"], 1);
     // Each element's sum in ascending k, products rounded first.
     const double expected[] = {0.1 * 0.3 + 0.2 * 0.4, 1e300 * 0.3 + -0.0 * 0.4};
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(bits(product["matrix"]["values"][i].get<double>()), bits(expected[i])) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(bits(product["matrix"]["values"][i].get<double>()), bits(expected[i])) << i;
 
     const nlohmann::json transpose = nlohmann::json::parse(Cli("--json transpose a.txt").out);
     EXPECT_EQ(transpose["matrix"]["columns"], 2);

@@ -40,6 +40,9 @@ protected:
     }
 };
 
-inline std::string CaseName(const ::testing::TestParamInfo<CommandCase>& p) { return p.param.name; }
+inline std::string CaseName(const ::testing::TestParamInfo<CommandCase>& p)
+{
+    return p.param.name;
+}
 
 }  // namespace window_testing

@@ -42,8 +42,8 @@ TEST(ArithmeticExamplesTest, AddSubtract)
 
 TEST(ArithmeticExamplesTest, MultiplySumsInOrderFromPositiveZero)
 {
-    EXPECT_TRUE(SameBits(MakeMatrix({{1, 2, 3}, {4, 5, 6}}).Multiply(MakeMatrix({{1}, {0}, {-1}})),
-                         MakeMatrix({{-2}, {-2}})));
+    EXPECT_TRUE(
+        SameBits(MakeMatrix({{1, 2, 3}, {4, 5, 6}}).Multiply(MakeMatrix({{1}, {0}, {-1}})), MakeMatrix({{-2}, {-2}})));
     // 1e16 + 1 rounds back to 1e16, so the sum ends at 0, not 1.
     EXPECT_TRUE(SameBits(MakeMatrix({{1e16, 1, -1e16}}).Multiply(MakeMatrix({{1}, {1}, {1}})), MakeMatrix({{0}})));
     // A product of -0.0 added to the +0.0 start gives +0.0.
@@ -143,8 +143,8 @@ struct InvertCase {
     const char* name;
     CRealMatrix input;
     BOOL result;
-    CRealMatrix output;        // the inverse, or the unchanged input
-    const char* message;       // nullptr: no box
+    CRealMatrix output;   // the inverse, or the unchanged input
+    const char* message;  // nullptr: no box
 };
 
 class InvertExamplesTest : public ::testing::TestWithParam<InvertCase> {};
@@ -167,32 +167,32 @@ TEST_P(InvertExamplesTest, InvertsOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvertExamplesTest,
-    ::testing::Values(
-        InvertCase{"TwoByTwo", MakeMatrix({{4, 7}, {2, 6}}), TRUE,
-                   MakeMatrix({{0.6, -0.7000000000000001}, {-0.19999999999999996, 0.4}}), nullptr},
-        InvertCase{"ThreeByThree", MakeMatrix({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}), TRUE,
-                   MakeMatrix({{-0.6666666666666657, -1.3333333333333373, 1.0000000000000022},
-                               {-0.6666666666666686, 3.6666666666666745, -2.0000000000000044},
-                               {1.0000000000000009, -2.000000000000003, 1.0000000000000018}}),
-                   nullptr},
-        InvertCase{"TiedPivots", MakeMatrix({{1, 2}, {2, 1}}), TRUE,
-                   MakeMatrix({{-0.3333333333333333, 0.6666666666666666}, {0.6666666666666666, -0.3333333333333333}}),
-                   nullptr},
-        // Its leading pivot is zero, but the pre-test's determinant exchanges rows.
-        InvertCase{"OwnInverseDespiteZeroPivot", MakeMatrix({{0, 1}, {1, 0}}), TRUE, MakeMatrix({{-0.0, 1}, {1, -0.0}}),
-                   nullptr},
-        InvertCase{"Singular", MakeMatrix({{1, 2}, {2, 4}}), FALSE, MakeMatrix({{1, 2}, {2, 4}}),
-                   kInvertZeroDeterminant},
-        InvertCase{"TallNonzeroDeterminant", MakeMatrix({{1, 2}, {3, 4}, {5, 6}}), FALSE,
-                   MakeMatrix({{1, 2}, {3, 4}, {5, 6}}), kInvertNotSquare},
-        InvertCase{"TallZeroDeterminantFirst", MakeMatrix({{1, 1}, {1, 1}, {2, 2}}), FALSE,
-                   MakeMatrix({{1, 1}, {1, 1}, {2, 2}}), kInvertZeroDeterminant},
-        // Fewer rows than columns: refused as not square, nothing read beyond the rows.
-        InvertCase{"Wide", MakeMatrix({{1, 2, 3}, {4, 5, 6}}), FALSE, MakeMatrix({{1, 2, 3}, {4, 5, 6}}),
-                   kInvertNotSquare},
-        InvertCase{"OneByOne", MakeMatrix({{4}}), TRUE, MakeMatrix({{0.25}}), nullptr},
-        InvertCase{"OneByOneZero", MakeMatrix({{0}}), FALSE, MakeMatrix({{0}}), kInvertZeroDeterminant},
-        InvertCase{"Empty", CRealMatrix(0, 0), TRUE, CRealMatrix(0, 0), nullptr}),
+    ::testing::Values(InvertCase{"TwoByTwo", MakeMatrix({{4, 7}, {2, 6}}), TRUE,
+                                 MakeMatrix({{0.6, -0.7000000000000001}, {-0.19999999999999996, 0.4}}), nullptr},
+                      InvertCase{"ThreeByThree", MakeMatrix({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}), TRUE,
+                                 MakeMatrix({{-0.6666666666666657, -1.3333333333333373, 1.0000000000000022},
+                                             {-0.6666666666666686, 3.6666666666666745, -2.0000000000000044},
+                                             {1.0000000000000009, -2.000000000000003, 1.0000000000000018}}),
+                                 nullptr},
+                      InvertCase{"TiedPivots", MakeMatrix({{1, 2}, {2, 1}}), TRUE,
+                                 MakeMatrix({{-0.3333333333333333, 0.6666666666666666},
+                                             {0.6666666666666666, -0.3333333333333333}}),
+                                 nullptr},
+                      // Its leading pivot is zero, but the pre-test's determinant exchanges rows.
+                      InvertCase{"OwnInverseDespiteZeroPivot", MakeMatrix({{0, 1}, {1, 0}}), TRUE,
+                                 MakeMatrix({{-0.0, 1}, {1, -0.0}}), nullptr},
+                      InvertCase{"Singular", MakeMatrix({{1, 2}, {2, 4}}), FALSE, MakeMatrix({{1, 2}, {2, 4}}),
+                                 kInvertZeroDeterminant},
+                      InvertCase{"TallNonzeroDeterminant", MakeMatrix({{1, 2}, {3, 4}, {5, 6}}), FALSE,
+                                 MakeMatrix({{1, 2}, {3, 4}, {5, 6}}), kInvertNotSquare},
+                      InvertCase{"TallZeroDeterminantFirst", MakeMatrix({{1, 1}, {1, 1}, {2, 2}}), FALSE,
+                                 MakeMatrix({{1, 1}, {1, 1}, {2, 2}}), kInvertZeroDeterminant},
+                      // Fewer rows than columns: refused as not square, nothing read beyond the rows.
+                      InvertCase{"Wide", MakeMatrix({{1, 2, 3}, {4, 5, 6}}), FALSE, MakeMatrix({{1, 2, 3}, {4, 5, 6}}),
+                                 kInvertNotSquare},
+                      InvertCase{"OneByOne", MakeMatrix({{4}}), TRUE, MakeMatrix({{0.25}}), nullptr},
+                      InvertCase{"OneByOneZero", MakeMatrix({{0}}), FALSE, MakeMatrix({{0}}), kInvertZeroDeterminant},
+                      InvertCase{"Empty", CRealMatrix(0, 0), TRUE, CRealMatrix(0, 0), nullptr}),
     [](const ::testing::TestParamInfo<InvertCase>& p) { return p.param.name; });
 
 struct LuCase {
@@ -245,10 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LeastSquaresExamplesTest : public ::testing::Test {
 protected:
-    CRealMatrix Fit(const CRealMatrix& X, const CRealMatrix& Y)
-    {
-        return CRealMatrix().LeastSquaresFit(X, Y);
-    }
+    CRealMatrix Fit(const CRealMatrix& X, const CRealMatrix& Y) { return CRealMatrix().LeastSquaresFit(X, Y); }
     void ExpectOneBox(const char* text)
     {
         ASSERT_EQ(recorder.boxes.size(), 1u);

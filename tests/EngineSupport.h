@@ -130,12 +130,9 @@ public:
     double Next(Kind kind)
     {
         switch (kind) {
-        case Kind::SmallIntegers:
-            return static_cast<double>(Pick(10));
-        case Kind::Reals:
-            return Real();
-        case Kind::Special:
-            break;
+        case Kind::SmallIntegers: return static_cast<double>(Pick(10));
+        case Kind::Reals: return Real();
+        case Kind::Special: break;
         }
         switch (Pick(16)) {
         case 0: return 0.0;

@@ -59,7 +59,8 @@ TEST_P(FastPathTest, ProductsAcrossTheOuterBlocks)
     for (const Shape s : {Shape{4097, 3, 5}, Shape{9001, 2, 7}, Shape{4, 2, 4097}, Shape{300, 310, 290}}) {
         const oracle::Flat a = values.Matrix(s.m, s.k, Kind::Reals);
         const oracle::Flat b = values.Matrix(s.k, s.n, Kind::Reals);
-        ASSERT_TRUE(SameBits(FromFlat(a).Multiply(FromFlat(b)), oracle::Multiply(a, b))) << s.m << "x" << s.k << "x" << s.n;
+        ASSERT_TRUE(SameBits(FromFlat(a).Multiply(FromFlat(b)), oracle::Multiply(a, b)))
+            << s.m << "x" << s.k << "x" << s.n;
     }
 }
 
@@ -170,8 +171,7 @@ TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest, testing_support::EveryKernelPath(),
-                         testing_support::KernelPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
 {
@@ -179,9 +179,10 @@ TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
     std::vector<int> runs(1000, 0);
     kernels::ParallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
     EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
-    EXPECT_THROW(kernels::ParallelFor(50, [](std::size_t i) {
-                     if (i == 17) throw std::bad_alloc();
-                 }),
+    EXPECT_THROW(kernels::ParallelFor(50,
+                                      [](std::size_t i) {
+                                          if (i == 17) throw std::bad_alloc();
+                                      }),
                  std::bad_alloc);
     kernels::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
     EXPECT_EQ(runs[2], 7);

@@ -252,8 +252,7 @@ TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
     EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(),
-                         testing_support::KernelPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
 {

@@ -172,9 +172,9 @@ struct BlockBoundCase {
 TEST(MatrixStorageTest, BlockBoundsStayWithinTheCount)
 {
     constexpr int kMax = std::numeric_limits<int>::max();
-    for (const BlockBoundCase c : {BlockBoundCase{0, 32, 100, 32}, BlockBoundCase{96, 32, 100, 100},
-                                   BlockBoundCase{kMax - 31, 32, kMax, kMax}, BlockBoundCase{kMax - 40, 32, kMax, kMax - 8},
-                                   BlockBoundCase{kMax - 1, kMax, kMax, kMax}})
+    for (const BlockBoundCase c :
+         {BlockBoundCase{0, 32, 100, 32}, BlockBoundCase{96, 32, 100, 100}, BlockBoundCase{kMax - 31, 32, kMax, kMax},
+          BlockBoundCase{kMax - 40, 32, kMax, kMax - 8}, BlockBoundCase{kMax - 1, kMax, kMax, kMax}})
         EXPECT_EQ(kernels::BlockEnd(c.begin, c.size, c.count), c.end) << c.begin << " + " << c.size;
     EXPECT_EQ(kernels::CeilDiv(kMax, 32), kMax / 32 + 1);
     EXPECT_EQ(kernels::CeilDiv(64, 32), 2);

@@ -10,8 +10,8 @@ const char* const kTexts[] = {"1 2", "3 4", "5"};
 // Types into the three fields so that "changes nothing" can be checked.
 std::vector<Action> FillFields()
 {
-    return {Focus(IDC_MATRIX_ONE), Paste(kTexts[0]), Focus(IDC_MATRIX_TWO), Paste(kTexts[1]), Focus(IDC_RESULT),
-            Paste(kTexts[2])};
+    return {Focus(IDC_MATRIX_ONE), Paste(kTexts[0]),  Focus(IDC_MATRIX_TWO),
+            Paste(kTexts[1]),      Focus(IDC_RESULT), Paste(kTexts[2])};
 }
 
 class FieldsTest : public WindowTest {

@@ -1,6 +1,6 @@
 #include "matrix/NumberText.h"
-#include "matrix/RealMatrix.h"
 #include "base/CLocale.h"
+#include "matrix/RealMatrix.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ double CLibraryAtof(const std::string& text)
     // atof's grammar takes d and D as exponent letters; glibc's strtod does
     // not, so they become e where they stand as exponent letters.
     for (std::size_t i = 1; i < copy.size(); ++i)
-        if ((copy[i] == 'd' || copy[i] == 'D') && (std::isdigit(static_cast<unsigned char>(copy[i - 1])) || copy[i - 1] == '.'))
+        if ((copy[i] == 'd' || copy[i] == 'D') &&
+            (std::isdigit(static_cast<unsigned char>(copy[i - 1])) || copy[i - 1] == '.'))
             copy[i] = 'e';
     return strtod_l(copy.c_str(), nullptr, TheCLocale());
 }
@@ -62,20 +63,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Grammar, TextToRealTest,
     ::testing::Values(RealCase{"12abc", 12}, RealCase{"1,5", 1}, RealCase{".5", 0.5}, RealCase{"-3.", -3},
-                      RealCase{"2d1", 20}, RealCase{"1e", 1}, RealCase{"1+5", 1}, RealCase{"abc", 0},
-                      RealCase{"", 0}, RealCase{"1e3", 1000}, RealCase{"1D3", 1000}, RealCase{"1E+3", 1000},
-                      RealCase{"25d-1", 2.5}, RealCase{"1e+", 1}, RealCase{"1e-x", 1}, RealCase{"1.5.5", 1.5},
-                      RealCase{".", 0}, RealCase{"-.", 0}, RealCase{"+.5", 0.5}, RealCase{"--1", 0},
-                      RealCase{"-0", -0.0}, RealCase{"-0.0e5", -0.0}, RealCase{" \t\v\f\r\n 7", 7},
-                      RealCase{"0x10", 0}, RealCase{"inf", 0}, RealCase{"nan", 0}, RealCase{"infinity", 0},
-                      RealCase{"1\xE3\x80\x80" "2", 1}, RealCase{"\xEF\xBC\x91", 0},  // full-width 1
+                      RealCase{"2d1", 20}, RealCase{"1e", 1}, RealCase{"1+5", 1}, RealCase{"abc", 0}, RealCase{"", 0},
+                      RealCase{"1e3", 1000}, RealCase{"1D3", 1000}, RealCase{"1E+3", 1000}, RealCase{"25d-1", 2.5},
+                      RealCase{"1e+", 1}, RealCase{"1e-x", 1}, RealCase{"1.5.5", 1.5}, RealCase{".", 0},
+                      RealCase{"-.", 0}, RealCase{"+.5", 0.5}, RealCase{"--1", 0}, RealCase{"-0", -0.0},
+                      RealCase{"-0.0e5", -0.0}, RealCase{" \t\v\f\r\n 7", 7}, RealCase{"0x10", 0}, RealCase{"inf", 0},
+                      RealCase{"nan", 0}, RealCase{"infinity", 0},
+                      RealCase{"1\xE3\x80\x80"
+                               "2",
+                               1},
+                      RealCase{"\xEF\xBC\x91", 0},  // full-width 1
                       RealCase{"0.1", 0.1}, RealCase{"1e16", 1e16}, RealCase{"-1e-300", -1e-300},
                       // beyond the range of double, and below it
                       RealCase{"1e309", kInf}, RealCase{"-1e309", -kInf}, RealCase{"1d400", kInf},
                       RealCase{"1e99999999999999999999", kInf}, RealCase{"1e-400", 0.0}, RealCase{"-1e-400", -0.0},
                       RealCase{"1d-400", 0.0}, RealCase{"4.9406564584124654e-324", 4.9406564584124654e-324},
                       RealCase{"2.4703282292062328e-324", 4.9406564584124654e-324},
-                      RealCase{"2.4703282292062327e-324", 0.0}, RealCase{"2.2250738585072011e-308", 2.2250738585072011e-308},
+                      RealCase{"2.4703282292062327e-324", 0.0},
+                      RealCase{"2.2250738585072011e-308", 2.2250738585072011e-308},
                       RealCase{"1.7976931348623157e308", 1.7976931348623157e308},
                       RealCase{"1.7976931348623159e308", kInf}, RealCase{"0e999999", 0.0}));
 
@@ -147,14 +152,15 @@ TEST_P(FixedFormatTest, WritesNineFourFields)
     EXPECT_EQ(Fixed(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FixedFormatTest,
-    ::testing::Values(FixedCase{0.0, "   0.0000"}, FixedCase{-0.0, "  -0.0000"}, FixedCase{-0.00004, "  -0.0000"},
-                      FixedCase{1.0, "   1.0000"}, FixedCase{-2.5, "  -2.5000"}, FixedCase{1234.5, "1234.5000"},
-                      FixedCase{12345.678, "12345.6780"}, FixedCase{0.03125, "   0.0312"},
-                      FixedCase{0.09375, "   0.0938"}, FixedCase{kInf, "      inf"}, FixedCase{-kInf, "     -inf"},
-                      FixedCase{std::numeric_limits<double>::quiet_NaN(), "      nan"},
-                      FixedCase{-std::numeric_limits<double>::quiet_NaN(), "     -nan"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FixedFormatTest,
+                         ::testing::Values(FixedCase{0.0, "   0.0000"}, FixedCase{-0.0, "  -0.0000"},
+                                           FixedCase{-0.00004, "  -0.0000"}, FixedCase{1.0, "   1.0000"},
+                                           FixedCase{-2.5, "  -2.5000"}, FixedCase{1234.5, "1234.5000"},
+                                           FixedCase{12345.678, "12345.6780"}, FixedCase{0.03125, "   0.0312"},
+                                           FixedCase{0.09375, "   0.0938"}, FixedCase{kInf, "      inf"},
+                                           FixedCase{-kInf, "     -inf"},
+                                           FixedCase{std::numeric_limits<double>::quiet_NaN(), "      nan"},
+                                           FixedCase{-std::numeric_limits<double>::quiet_NaN(), "     -nan"}));
 
 TEST(FixedFormatTest, MatchesTheCLibraryOnRandomValues)
 {

@@ -70,15 +70,16 @@ TEST_P(OracleComparisonTest, DeterminantAndTriangularize)
             CRealMatrix d = FromFlat(x);
             const double det = d.Determinant();
             const double expectedDet = oracle::Determinant(x);
-            ASSERT_TRUE(testing_support::SameValue(det, expectedDet)) << det << " vs " << expectedDet << " at " << rows << "x" << cols;
+            ASSERT_TRUE(testing_support::SameValue(det, expectedDet))
+                << det << " vs " << expectedDet << " at " << rows << "x" << cols;
             ASSERT_TRUE(SameBits(d, x)) << rows << "x" << cols;
         }
 }
 
 TEST_P(OracleComparisonTest, Invert)
 {
-    const char* const messages[] = {nullptr, "抱歉，所求中间矩阵不能求逆.\n\t|A|=0的情况.", "抱歉，所求中间矩阵不能求逆.",
-                                    nullptr};
+    const char* const messages[] = {nullptr, "抱歉，所求中间矩阵不能求逆.\n\t|A|=0的情况.",
+                                    "抱歉，所求中间矩阵不能求逆.", nullptr};
     for (int n : kSizes)
         for (int trial = 0; trial < 4; ++trial) {
             // mostly square, sometimes one row more
@@ -120,7 +121,8 @@ TEST_P(OracleComparisonTest, LeastSquaresFit)
     struct Shape {
         int m, n;
     };
-    const Shape shapes[] = {{2, 1}, {3, 2}, {5, 2}, {9, 3}, {17, 8}, {40, 9}, {70, 16}, {130, 33}, {3, 3}, {2, 5}, {0, 0}};
+    const Shape shapes[] = {{2, 1},   {3, 2},    {5, 2}, {9, 3}, {17, 8}, {40, 9},
+                            {70, 16}, {130, 33}, {3, 3}, {2, 5}, {0, 0}};
     for (const Shape& s : shapes) {
         const oracle::Flat X = Random(s.m, s.n);
         const oracle::Flat Y = Random(s.m + values.Pick(3), 1 + values.Pick(2));

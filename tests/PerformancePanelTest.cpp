@@ -13,7 +13,8 @@ namespace {
 
 const char* const kEmpty = "数据为空,请先输入要随机生成的矩阵行列数.";
 const char* const kRowLimit = "为了测试稳定性,请将行数据设置为小于100W.";
-const char* const kColumnLimit = "矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!";
+const char* const kColumnLimit =
+    "矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!";
 const char* const kNotice = "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ";
 
 std::vector<Action> TypeCounts(const std::string& m, const std::string& n)
@@ -44,13 +45,13 @@ TEST_P(PerformanceRefusalTest, GeneratesNothing)
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "请输入 m*n型 矩阵一:");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PerformanceRefusalTest,
-                         ::testing::Values(RefusalCase{"BothEmpty", "", "", kEmpty}, RefusalCase{"ZeroRows", "0", "3", kEmpty},
-                                           RefusalCase{"ZeroColumns", "5", "0", kEmpty},
-                                           RefusalCase{"NotANumber", "abc", "2", kEmpty},
-                                           RefusalCase{"NegativeRows", "-5", "2", "矩阵行列数不能为负数,请输入正整数."},
-                                           RefusalCase{"NegativeColumns", "5", "-2", "矩阵行列数不能为负数,请输入正整数."}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PerformanceRefusalTest,
+    ::testing::Values(RefusalCase{"BothEmpty", "", "", kEmpty}, RefusalCase{"ZeroRows", "0", "3", kEmpty},
+                      RefusalCase{"ZeroColumns", "5", "0", kEmpty}, RefusalCase{"NotANumber", "abc", "2", kEmpty},
+                      RefusalCase{"NegativeRows", "-5", "2", "矩阵行列数不能为负数,请输入正整数."},
+                      RefusalCase{"NegativeColumns", "5", "-2", "矩阵行列数不能为负数,请输入正整数."}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The generated data of M x N: X then Y, drawn after seeding with seed.
 std::pair<std::string, std::string> ExpectedData(unsigned seed, int M, int N)
@@ -97,7 +98,7 @@ TEST_F(WindowTest, SameSecondSameData)
 struct ShapeCase {
     const char* name;
     std::string m, n;
-    int rows;              // rows of the coefficient matrix shown
+    int rows;  // rows of the coefficient matrix shown
     bool dataShown;
     std::vector<Box> boxes;
 };
@@ -114,13 +115,15 @@ TEST_P(PerformanceShapeTest, ShowsCoefficientsAndDataOrNotice)
     ASSERT_EQ(r.rfind(heading, 0), 0u) << r;
     // one line of one field per coefficient, then a final line break
     const std::string body = r.substr(heading.size());
-    EXPECT_TRUE(std::regex_match(body, std::regex("( *-?[0-9]+\\.[0-9]{4}\r\n){" + std::to_string(c.rows) + "}"))) << body;
+    EXPECT_TRUE(std::regex_match(body, std::regex("( *-?[0-9]+\\.[0-9]{4}\r\n){" + std::to_string(c.rows) + "}")))
+        << body;
     if (c.dataShown) {
         const int M = std::stoi(c.m), N = std::stoi(c.n);
         const std::string line = "( {3}[0-9]\\.0000){" + std::to_string(N) + "}";
-        EXPECT_TRUE(std::regex_match(Text(IDC_MATRIX_ONE), std::regex("(" + line + "\r\n){" + std::to_string(M - 1) + "}" + line)));
-        EXPECT_TRUE(std::regex_match(Text(IDC_MATRIX_TWO), std::regex("(( {3}[0-9]\\.0000)\r\n){" + std::to_string(M - 1) +
-                                                                     "} {3}[0-9]\\.0000")));
+        EXPECT_TRUE(std::regex_match(Text(IDC_MATRIX_ONE),
+                                     std::regex("(" + line + "\r\n){" + std::to_string(M - 1) + "}" + line)));
+        EXPECT_TRUE(std::regex_match(Text(IDC_MATRIX_TWO), std::regex("(( {3}[0-9]\\.0000)\r\n){" +
+                                                                      std::to_string(M - 1) + "} {3}[0-9]\\.0000")));
     } else {
         EXPECT_EQ(Text(IDC_MATRIX_ONE), kNotice);
         EXPECT_EQ(Text(IDC_MATRIX_TWO), kNotice);
@@ -130,7 +133,8 @@ TEST_P(PerformanceShapeTest, ShowsCoefficientsAndDataOrNotice)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PerformanceShapeTest,
     ::testing::Values(
-        ShapeCase{"Square", "3", "3", 1, true, {OwnerlessBox("信息", "N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t")}},
+        ShapeCase{
+            "Square", "3", "3", 1, true, {OwnerlessBox("信息", "N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t")}},
         ShapeCase{"TooFewRows", "2", "3", 1, true, {OwnerlessBox("信息", "N*(N+1)型矩阵,数据量不足,请重新输入..\t")}},
         ShapeCase{"HundredRowsShowData", "100", "2", 3, true, {}},
         ShapeCase{"MoreThanHundredRowsShowNotice", "101", "2", 3, false, {}},
@@ -141,7 +145,7 @@ struct LimitCase {
     const char* name;
     int edit;
     std::string typed;
-    std::string left;        // the edit afterwards
+    std::string left;  // the edit afterwards
     std::vector<Box> boxes;
     std::vector<std::string> textWhileBoxShown;
 };

@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetDlgItemIntTest,
 
 TEST_F(WindowTest, SettingOrPastingASingleLineEditRaisesOneChange)
 {
-    const Box limit = WindowBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!");
+    const Box limit =
+        WindowBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!");
     RunWindow({Call([](HeadlessHost& h) { h.TopWindow()->dialog->SetDlgItemText(IDC_COLUMN_COUNT, "600"); }),
                Focus(IDC_COLUMN_COUNT), Paste("777")});
     // The programmatic text and the paste each ran the limit once.

@@ -218,7 +218,6 @@ TEST_P(ProductPathTest, LargeProductsWithTheLargeTilesAndEdges)
                 << "element (" << rows[i] << ", " << j << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ProductPathTest, testing_support::EveryKernelPath(),
-                         testing_support::KernelPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ProductPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 }  // namespace

@@ -56,9 +56,23 @@ TEST_P(CStringTrimTest, TrimsTheSixWhiteSpaceBytesOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CStringTrimTest,
-                         ::testing::Values(TrimCase{" \t\n\v\f\rx y\r\f\v\n\t ", "x y", "x y\r\f\v\n\t ", " \t\n\v\f\rx y"},
+                         ::testing::Values(TrimCase{" \t\n\v\f\rx y\r\f\v\n\t ", "x y", "x y\r\f\v\n\t ",
+                                                    " \t\n\v\f\rx y"},
                                            TrimCase{"   ", "", "", ""}, TrimCase{"", "", "", ""},
                                            // the ideographic space is no white space
-                                           TrimCase{"\xE3\x80\x80" "1 ", "\xE3\x80\x80" "1", "\xE3\x80\x80" "1 ",
-                                                    "\xE3\x80\x80" "1"},
-                                           TrimCase{"\x85" "a\xA0", "\x85" "a\xA0", "\x85" "a\xA0", "\x85" "a\xA0"}));
+                                           TrimCase{"\xE3\x80\x80"
+                                                    "1 ",
+                                                    "\xE3\x80\x80"
+                                                    "1",
+                                                    "\xE3\x80\x80"
+                                                    "1 ",
+                                                    "\xE3\x80\x80"
+                                                    "1"},
+                                           TrimCase{"\x85"
+                                                    "a\xA0",
+                                                    "\x85"
+                                                    "a\xA0",
+                                                    "\x85"
+                                                    "a\xA0",
+                                                    "\x85"
+                                                    "a\xA0"}));

@@ -40,27 +40,29 @@ TEST_P(LineFormParseTest, BuildsTheMatrix)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineFormParseTest,
-    ::testing::Values(
-        ParseCase{"OneLine", "1 2 3", 3, {{1, 2, 3}}},
-        ParseCase{"ShortAndLongRows", "1 2 3\r\n4 5\r\n6 7 8 9", 3, {{1, 2, 3}, {4, 5, 0}, {6, 7, 8}}},
-        ParseCase{"BlankLineEndsTheMatrix", "1 2\r\n3 4\r\n  \r\n5 6", 2, {{1, 2}, {3, 4}}},
-        ParseCase{"BlanksAndTabsEndTheMatrix", "1 2\n \t \n5 6", 2, {{1, 2}}},
-        ParseCase{"RunsOfBlanksAndEnds", "  1   2 ", 2, {{1, 2}}},
-        ParseCase{"EmptyLinesVanish", "\r\n\r\n1\r\n\r\n\n\r2\n", 1, {{1}, {2}}},
-        ParseCase{"AnyMixOfLineEnds", "1\r2\n3\r\n4\n\r5", 1, {{1}, {2}, {3}, {4}, {5}}},
-        ParseCase{"TabsJoinFields", "1\t2\t3\r\n4\t5\t6", 1, {{1}, {4}}},
-        ParseCase{"LoneTabIsAColumn", "1 \t 2", 3, {{1, 0, 2}}},
-        ParseCase{"DecimalCommaIsNoNumber", "1,5 2", 2, {{1, 2}}},
-        ParseCase{"ExponentForms", "1e3 1D3 1e", 3, {{1000, 1000, 1}}},
-        ParseCase{"IdeographicSpaceSeparatesNothing", "1\xE3\x80\x80" "2 3", 2, {{1, 3}}},
-        ParseCase{"ChineseTextIsZero", "矩阵 2", 2, {{0, 2}}},
-        ParseCase{"SurplusDropped", "1 2 3\r\n4 5 6 7", 3, {{1, 2, 3}, {4, 5, 6}}},
-        ParseCase{"MissingAreZero", "1 2 3\r\n4", 3, {{1, 2, 3}, {4, 0, 0}}},
-        ParseCase{"Prompt", "请输入 m*n型 矩阵一:", 3, {{0, 0, 0}}},
-        ParseCase{"NegativeZeroKept", "-0 0", 2, {{-0.0, 0.0}}},
-        // No line is collected: a 0 x 0 matrix.
-        ParseCase{"OnlyLineBreaks", "\r\n\n\r", 0, {}},
-        ParseCase{"FirstLineBlank", " \t\r\n1 2", 0, {}}),
+    ::testing::Values(ParseCase{"OneLine", "1 2 3", 3, {{1, 2, 3}}},
+                      ParseCase{"ShortAndLongRows", "1 2 3\r\n4 5\r\n6 7 8 9", 3, {{1, 2, 3}, {4, 5, 0}, {6, 7, 8}}},
+                      ParseCase{"BlankLineEndsTheMatrix", "1 2\r\n3 4\r\n  \r\n5 6", 2, {{1, 2}, {3, 4}}},
+                      ParseCase{"BlanksAndTabsEndTheMatrix", "1 2\n \t \n5 6", 2, {{1, 2}}},
+                      ParseCase{"RunsOfBlanksAndEnds", "  1   2 ", 2, {{1, 2}}},
+                      ParseCase{"EmptyLinesVanish", "\r\n\r\n1\r\n\r\n\n\r2\n", 1, {{1}, {2}}},
+                      ParseCase{"AnyMixOfLineEnds", "1\r2\n3\r\n4\n\r5", 1, {{1}, {2}, {3}, {4}, {5}}},
+                      ParseCase{"TabsJoinFields", "1\t2\t3\r\n4\t5\t6", 1, {{1}, {4}}},
+                      ParseCase{"LoneTabIsAColumn", "1 \t 2", 3, {{1, 0, 2}}},
+                      ParseCase{"DecimalCommaIsNoNumber", "1,5 2", 2, {{1, 2}}},
+                      ParseCase{"ExponentForms", "1e3 1D3 1e", 3, {{1000, 1000, 1}}},
+                      ParseCase{"IdeographicSpaceSeparatesNothing",
+                                "1\xE3\x80\x80"
+                                "2 3",
+                                2,
+                                {{1, 3}}},
+                      ParseCase{"ChineseTextIsZero", "矩阵 2", 2, {{0, 2}}},
+                      ParseCase{"SurplusDropped", "1 2 3\r\n4 5 6 7", 3, {{1, 2, 3}, {4, 5, 6}}},
+                      ParseCase{"MissingAreZero", "1 2 3\r\n4", 3, {{1, 2, 3}, {4, 0, 0}}},
+                      ParseCase{"Prompt", "请输入 m*n型 矩阵一:", 3, {{0, 0, 0}}},
+                      ParseCase{"NegativeZeroKept", "-0 0", 2, {{-0.0, 0.0}}},
+                      // No line is collected: a 0 x 0 matrix.
+                      ParseCase{"OnlyLineBreaks", "\r\n\n\r", 0, {}}, ParseCase{"FirstLineBlank", " \t\r\n1 2", 0, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
 
 TEST(ParseTextTest, EmptyTextFailsAndChangesNothing)
@@ -131,12 +133,16 @@ TEST_P(FormatTextTest, WritesNineCharacterFields)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatTextTest,
     ::testing::Values(
-        FormatCase{"WorkedExampleLines", {{1, -2.5}, {1234.5, 0}}, 2, " ", TRUE,
-                   "   1.0000   -2.5000\r\n1234.5000    0.0000"},
-        FormatCase{"WorkedExampleNoDelimiter", {{1, -2.5}, {1234.5, 0}}, 2, "", TRUE,
+        FormatCase{
+            "WorkedExampleLines", {{1, -2.5}, {1234.5, 0}}, 2, " ", TRUE, "   1.0000   -2.5000\r\n1234.5000    0.0000"},
+        FormatCase{"WorkedExampleNoDelimiter",
+                   {{1, -2.5}, {1234.5, 0}},
+                   2,
+                   "",
+                   TRUE,
                    "   1.0000  -2.5000\r\n1234.5000   0.0000"},
-        FormatCase{"WorkedExampleFlat", {{1, -2.5}, {1234.5, 0}}, 2, " ", FALSE,
-                   "   1.0000   -2.5000 1234.5000    0.0000"},
+        FormatCase{
+            "WorkedExampleFlat", {{1, -2.5}, {1234.5, 0}}, 2, " ", FALSE, "   1.0000   -2.5000 1234.5000    0.0000"},
         FormatCase{"Zero", {{0}}, 1, " ", TRUE, "   0.0000"},
         FormatCase{"TinyNegative", {{-0.00004}}, 1, " ", TRUE, "  -0.0000"},
         FormatCase{"WideFieldRunsIntoTheLast", {{1, 12345.678}}, 2, "", TRUE, "   1.000012345.6780"},

@@ -49,10 +49,15 @@ TEST(CTextScannerTest, DelimiterSetOnlyGrows)
 TEST(CTextScannerTest, HighBytesAreOrdinaryBytes)
 {
     // "1 ideographic-space 2" and a delimiter byte of 0x80 or above.
-    CTextScanner lines("\r\n\r\n1\xE3\x80\x80" "2\n\n3\r");
+    CTextScanner lines("\r\n\r\n1\xE3\x80\x80"
+                       "2\n\n3\r");
     lines.SetDelimiters("\r\n");
-    EXPECT_EQ(AllTokens(lines), (std::vector<std::string>{"1\xE3\x80\x80" "2", "3"}));
-    CTextScanner high("a\xFF" "b\xFF\xFF" "c");
+    EXPECT_EQ(AllTokens(lines), (std::vector<std::string>{"1\xE3\x80\x80"
+                                                          "2",
+                                                          "3"}));
+    CTextScanner high("a\xFF"
+                      "b\xFF\xFF"
+                      "c");
     high.SetDelimiters("\xFF");
     EXPECT_EQ(AllTokens(high), (std::vector<std::string>{"a", "b", "c"}));
 }

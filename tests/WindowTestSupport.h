@@ -30,8 +30,14 @@ struct Box {
     }
 };
 
-inline Box WindowBox(const std::string& text) { return {kWindowCaption, text, IDD_CALCULATOR_DIALOG}; }
-inline Box OwnerlessBox(const std::string& caption, const std::string& text) { return {caption, text, 0}; }
+inline Box WindowBox(const std::string& text)
+{
+    return {kWindowCaption, text, IDD_CALCULATOR_DIALOG};
+}
+inline Box OwnerlessBox(const std::string& caption, const std::string& text)
+{
+    return {caption, text, 0};
+}
 
 class WindowTest : public ::testing::Test {
 protected:

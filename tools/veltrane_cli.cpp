@@ -85,8 +85,9 @@ int Run(int argc, char** argv, cli::ByteSink& out)
     }
     cli::ResultMatrices matrices;
     SetResultListener([&matrices](ResultRole role, CRealMatrix&& matrix) {
-        (role == ResultRole::Result ? matrices.result : role == ResultRole::Lower ? matrices.lower : matrices.upper) =
-            std::move(matrix);
+        (role == ResultRole::Result  ? matrices.result
+         : role == ResultRole::Lower ? matrices.lower
+                                     : matrices.upper) = std::move(matrix);
     });
     theApp.InitInstance();
     SetResultListener({});

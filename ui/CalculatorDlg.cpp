@@ -20,10 +20,10 @@ const MessageMapBase& CCalculatorDlg::MessageMapTable()
     using Map = MessageMap<CCalculatorDlg>;
     static const Map map{
         Map::OnMessage<&CCalculatorDlg::OnSysCommand>(WM_SYSCOMMAND,
-                                                       [](CCalculatorDlg& d, WPARAM w, LPARAM l) -> LRESULT {
-                                                           d.OnSysCommand(static_cast<UINT>(w), l);
-                                                           return 0;
-                                                       }),
+                                                      [](CCalculatorDlg& d, WPARAM w, LPARAM l) -> LRESULT {
+                                                          d.OnSysCommand(static_cast<UINT>(w), l);
+                                                          return 0;
+                                                      }),
         Map::OnMessage<&CCalculatorDlg::OnPaint>(WM_PAINT),
         Map::OnMessage<&CCalculatorDlg::OnQueryDragIcon>(
             WM_QUERYDRAGICON,

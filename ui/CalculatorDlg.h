@@ -4,9 +4,9 @@
 // painting, the message map), ArithmeticCommands.cpp, SolverCommands.cpp,
 // PerformanceTest.cpp and ExtensionCommands.cpp.
 
+#include "base/String.h"
 #include "matrix/RealMatrix.h"
 #include "platform/core/Dialog.h"
-#include "base/String.h"
 #include "platform/core/WindowTypes.h"
 
 class CCalculatorDlg : public CDialog {

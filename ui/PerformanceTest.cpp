@@ -8,8 +8,8 @@
 #include "ui/CalculatorDlg.h"
 #include "ui/ResultMatrices.h"
 
-#include <utility>
 #include "matrix/RandomDigits.h"
+#include <utility>
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +84,8 @@ void CCalculatorDlg::OnPerformanceTest()
 
     SetDlgItemText(IDC_ELAPSED_TIME, elapsed);
     m_strResult = result;
-    m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", R.GetRowCount(), m_strResult.GetString());
+    m_strOutput.Format("性能测试方程系数矩阵为:\r\n系数矩阵行数为< %d >\r\n%s\r\n", R.GetRowCount(),
+                       m_strResult.GetString());
     PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strOutput);
 
@@ -108,8 +109,8 @@ void CCalculatorDlg::OnChangeRowCount()
 void CCalculatorDlg::OnChangeColumnCount()
 {
     if (GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE) > kMaxColumns) {
-        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!", kNoticeCaption,
-                   MB_ICONINFORMATION);
+        MessageBox("矩阵列数要输出于VC控件,EDIT控件不支持过大数据.\n故为求稳定,请将矩阵列数限制在100列以内!",
+                   kNoticeCaption, MB_ICONINFORMATION);
         SetDlgItemText(IDC_COLUMN_COUNT, "");
     }
 }

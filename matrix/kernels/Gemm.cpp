@@ -434,7 +434,7 @@ void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, 
         double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
         const int valid = std::min(MR, rows - s * MR);
         for (int p = 0; p < kc; ++p) {
-            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + s * MR;
+            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + static_cast<long>(s) * MR;
             int r = 0;
             for (; r < valid; ++r) strip[p * MR + r] = source[r];
             for (; r < MR; ++r) strip[p * MR + r] = 0.0;
@@ -449,7 +449,8 @@ void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j
         // One row of B, front to back, into each strip's row p.
         const double* source = B + static_cast<long>(p0 + p) * ldb + j0;
         for (int t = 0; t < full; ++t)
-            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * NR, source + t * NR, sizeof(double) * NR);
+            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * NR, source + static_cast<long>(t) * NR,
+                        sizeof(double) * NR);
         if (full * NR < cols) {
             double* out = dst + (static_cast<std::size_t>(full) * kc + p) * NR;
             const int width = cols - full * NR;

@@ -23,8 +23,14 @@ Isa ActiveIsa()
     return ProcessorHasAvx2() ? Isa::Avx2 : Isa::Portable;
 }
 
-void ForceIsa(Isa isa) { g_forced.store(static_cast<int>(isa)); }
+void ForceIsa(Isa isa)
+{
+    g_forced.store(static_cast<int>(isa));
+}
 
-void ResetIsa() { g_forced.store(-1); }
+void ResetIsa()
+{
+    g_forced.store(-1);
+}
 
 }  // namespace kernels

@@ -20,7 +20,8 @@ void Kernel(int kc, const double* a, const double* b, double* c, long ldc, bool 
         for (long r = 0; r < MR; ++r) {
             const __m128d av = _mm_set1_pd(a[r]);
             for (long j = 0; j < NR / 2; ++j)
-                acc[r][j] = Subtract ? _mm_sub_pd(acc[r][j], _mm_mul_pd(av, bv[j])) : _mm_add_pd(acc[r][j], _mm_mul_pd(av, bv[j]));
+                acc[r][j] = Subtract ? _mm_sub_pd(acc[r][j], _mm_mul_pd(av, bv[j]))
+                                     : _mm_add_pd(acc[r][j], _mm_mul_pd(av, bv[j]));
         }
         a += MR;
         b += NR;

@@ -23,7 +23,6 @@ const DialogTemplate* TemplateOrAbort(int id)
     return t;
 }
 
-
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value)
@@ -227,10 +226,8 @@ void CDialog::ReportOutOfMemory()
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        return OnInitDialog();
-    case WM_CLOSE:
-        return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    case WM_INITDIALOG: return OnInitDialog();
+    case WM_CLOSE: return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     case WM_SYSCOMMAND:
         if ((static_cast<UINT>(wParam) & 0xFFF0u) == SC_CLOSE) return SendMessage(WM_CLOSE);
         GetHost().DefaultSysCommand(*this, static_cast<UINT>(wParam) & 0xFFF0u);
@@ -239,14 +236,13 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         GetHost().BeginPaint(*this);
         GetHost().EndPaint(*this);
         return 0;
-    case WM_ICONERASEBKGND:
-        GetHost().EraseIconBackground(*this);
-        return 1;
-    case WM_SETICON:
+    case WM_ICONERASEBKGND: GetHost().EraseIconBackground(*this); return 1;
+    case WM_SETICON: {
         // The message carries the icon handle in its lParam.
-        GetHost().SetIcon(*this, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);  // NOLINT(performance-no-int-to-ptr)
+        const auto icon = reinterpret_cast<HICON>(lParam);  // NOLINT(performance-no-int-to-ptr)
+        GetHost().SetIcon(*this, icon, wParam == ICON_BIG);
+    }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

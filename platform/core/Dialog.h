@@ -3,13 +3,13 @@
 // dispatch of every message to its class's message map, the data exchange
 // with its controls, and the calls it makes on the host.
 
+#include "base/String.h"
 #include "platform/core/LongWork.h"
 #include "platform/core/Menu.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/MessageMap.h"
-#include "res/ResourceTypes.h"
-#include "base/String.h"
 #include "platform/core/WindowTypes.h"
+#include "res/ResourceTypes.h"
 
 class CDialog;
 
@@ -67,7 +67,11 @@ public:
     // The message loop's end code once EndDialog was called; for hosts.
     bool HasEnded() const { return m_ended; }
     int EndCode() const { return m_endCode; }
-    void BeginModalLoop() { m_ended = false; m_endCode = 0; }
+    void BeginModalLoop()
+    {
+        m_ended = false;
+        m_endCode = 0;
+    }
 
     virtual BOOL OnInitDialog();
     // Public so that a window's table may bind the platform's own OnOK to a

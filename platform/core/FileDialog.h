@@ -1,8 +1,8 @@
 #pragma once
 // CFileDialog: the common open-file (or save-file) dialog.
 
-#include "platform/core/Host.h"
 #include "base/String.h"
+#include "platform/core/Host.h"
 #include "platform/core/WindowTypes.h"
 
 #include <vector>

@@ -41,8 +41,7 @@ void SetHost(Host* host)
         return host->ShowMessageBox(nullptr, text, caption, type);
     });
     // The engine's refusals are boxes without an owner, like every other.
-    engine::SetRefusalHandler([](const CString& text, const CString& caption) {
-        MessageBox(text, caption, MB_ICONINFORMATION);
-    });
+    engine::SetRefusalHandler(
+        [](const CString& text, const CString& caption) { MessageBox(text, caption, MB_ICONINFORMATION); });
     SetStringTable(&FindStringResource);
 }

@@ -15,12 +15,12 @@
 class CDialog;
 
 struct FileDialogRequest {
-    BOOL openFile;            // TRUE: open, FALSE: save
+    BOOL openFile;  // TRUE: open, FALSE: save
     CString defaultExtension;
-    CString fileName;         // initial name; empty for none
-    UINT flags;               // OFN_*
-    CString filter;           // as the caller gave it
-    CDialog* parent;          // null: no parent window
+    CString fileName;  // initial name; empty for none
+    UINT flags;        // OFN_*
+    CString filter;    // as the caller gave it
+    CDialog* parent;   // null: no parent window
 };
 
 struct FileDialogResult {

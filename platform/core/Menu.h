@@ -1,9 +1,9 @@
 #pragma once
 // CMenu: a menu loaded from the resources, or the system menu of a dialog.
 
-#include "res/ResourceTypes.h"
 #include "base/String.h"
 #include "platform/core/WindowTypes.h"
+#include "res/ResourceTypes.h"
 
 class CDialog;
 

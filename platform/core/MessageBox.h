@@ -13,8 +13,7 @@ constexpr unsigned MB_ICONINFORMATION = 0x00000040;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 
-using OwnerlessMessageBoxHandler =
-    std::function<int(const CString& text, const CString& caption, unsigned type)>;
+using OwnerlessMessageBoxHandler = std::function<int(const CString& text, const CString& caption, unsigned type)>;
 
 // Shows a box with no owner; returns the button that closed it (IDOK).
 int MessageBox(const CString& text, const CString& caption, unsigned type);

@@ -4,8 +4,8 @@
 // handles messages has one table; the dialog looks a message up in the most
 // derived class's table first, then in its base's.
 
-#include "platform/core/WindowTypes.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/core/WindowTypes.h"
 
 #include <initializer_list>
 #include <vector>
@@ -14,8 +14,14 @@ inline WPARAM MAKEWPARAM(unsigned low, unsigned high)
 {
     return static_cast<WPARAM>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFFu));
 }
-inline unsigned LOWORD(WPARAM w) { return static_cast<unsigned>(w & 0xFFFFu); }
-inline unsigned HIWORD(WPARAM w) { return static_cast<unsigned>((w >> 16) & 0xFFFFu); }
+inline unsigned LOWORD(WPARAM w)
+{
+    return static_cast<unsigned>(w & 0xFFFFu);
+}
+inline unsigned HIWORD(WPARAM w)
+{
+    return static_cast<unsigned>((w >> 16) & 0xFFFFu);
+}
 
 // Base of every class with a message map.
 class CCmdTarget {
@@ -32,11 +38,11 @@ enum class MessageSource {
 // One row as a reader of the table sees it.
 struct MessageMapRow {
     MessageSource source;
-    UINT message;        // WindowMessage: the message; otherwise WM_COMMAND
-    int firstId;         // Control, Command: the id range
+    UINT message;  // WindowMessage: the message; otherwise WM_COMMAND
+    int firstId;   // Control, Command: the id range
     int lastId;
-    UINT notification;   // Control: BN_CLICKED, EN_SETFOCUS, EN_CHANGE, CBN_SELENDOK
-    const void* handler; // HandlerId of the member the row calls
+    UINT notification;    // Control: BN_CLICKED, EN_SETFOCUS, EN_CHANGE, CBN_SELENDOK
+    const void* handler;  // HandlerId of the member the row calls
 };
 
 // A distinct address for each member function, so that a reader of a table

@@ -4,8 +4,8 @@
 // maximise box), close. Both hosts show the same list.
 
 #include "base/String.h"
-#include "platform/core/WindowTypes.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/core/WindowTypes.h"
 
 #include <vector>
 

@@ -11,8 +11,7 @@ CWinApp* g_app = nullptr;
 
 }  // namespace
 
-CWinApp::CWinApp(const char* appName)
-    : m_strAppName(appName ? appName : program_invocation_short_name)
+CWinApp::CWinApp(const char* appName) : m_strAppName(appName ? appName : program_invocation_short_name)
 {
     g_app = this;
 }

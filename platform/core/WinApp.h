@@ -2,8 +2,8 @@
 // CWinApp: the application object. Exactly one exists; InitInstance runs
 // the program, and its FALSE result ends it without a loop of its own.
 
-#include "platform/core/MessageMap.h"
 #include "base/String.h"
+#include "platform/core/MessageMap.h"
 #include "platform/core/WindowTypes.h"
 
 class CDialog;

@@ -23,13 +23,22 @@ Action Make(Action::Kind kind, int id = 0, CString text = CString())
     return a;
 }
 
-bool IsEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit; }
-bool IsMultiLineEdit(const ControlTemplate& c) { return IsEdit(c) && (c.style & ES_MULTILINE); }
+bool IsEdit(const ControlTemplate& c)
+{
+    return c.kind == ControlKind::Edit;
+}
+bool IsMultiLineEdit(const ControlTemplate& c)
+{
+    return IsEdit(c) && (c.style & ES_MULTILINE);
+}
 bool IsButton(const ControlTemplate& c)
 {
     return c.kind == ControlKind::PushButton || c.kind == ControlKind::DefPushButton;
 }
-bool TakesFocus(const ControlTemplate& c) { return IsButton(c) || IsEdit(c) || c.kind == ControlKind::ComboBox; }
+bool TakesFocus(const ControlTemplate& c)
+{
+    return IsButton(c) || IsEdit(c) || c.kind == ControlKind::ComboBox;
+}
 
 // Length of the UTF-8 character that starts with byte b (1 for a stray byte).
 std::size_t CharacterLength(unsigned char b)
@@ -53,27 +62,54 @@ DialogBaseUnits BaseUnitsFor(const DialogTemplate& t)
 
 }  // namespace
 
-Action Focus(int id) { return Make(Action::Kind::Focus, id); }
-Action Type(const CString& text) { return Make(Action::Kind::Type, 0, text); }
-Action Paste(const CString& text) { return Make(Action::Kind::Paste, 0, text); }
+Action Focus(int id)
+{
+    return Make(Action::Kind::Focus, id);
+}
+Action Type(const CString& text)
+{
+    return Make(Action::Kind::Type, 0, text);
+}
+Action Paste(const CString& text)
+{
+    return Make(Action::Kind::Paste, 0, text);
+}
 Action Press(Key key)
 {
     Action a = Make(Action::Kind::Press);
     a.key = key;
     return a;
 }
-Action Click(int id) { return Make(Action::Kind::Click, id); }
-Action Menu(int commandId) { return Make(Action::Kind::Menu, commandId); }
-Action SysCommand(UINT id) { return Make(Action::Kind::SysCommand, static_cast<int>(id)); }
-Action Select(int comboId, const CString& item) { return Make(Action::Kind::Select, comboId, item); }
+Action Click(int id)
+{
+    return Make(Action::Kind::Click, id);
+}
+Action Menu(int commandId)
+{
+    return Make(Action::Kind::Menu, commandId);
+}
+Action SysCommand(UINT id)
+{
+    return Make(Action::Kind::SysCommand, static_cast<int>(id));
+}
+Action Select(int comboId, const CString& item)
+{
+    return Make(Action::Kind::Select, comboId, item);
+}
 Action ChooseFiles(std::vector<CString> paths)
 {
     Action a = Make(Action::Kind::ChooseFiles);
     a.files = std::move(paths);
     return a;
 }
-Action CancelFiles() { return Make(Action::Kind::CancelFiles); }
-Action Paint() { return Make(Action::Kind::Paint); }
+Action CancelFiles()
+{
+    return Make(Action::Kind::CancelFiles);
+}
+Action Paint()
+{
+    return Make(Action::Kind::Paint);
+}
 Action Call(std::function<void(HeadlessHost&)> code)
 {
     Action a = Make(Action::Kind::Call);
@@ -93,16 +129,25 @@ const ControlState* WindowState::Find(int id) const
     return const_cast<WindowState*>(this)->Find(id);
 }
 
-HeadlessHost::HeadlessHost() { SetHost(this); }
+HeadlessHost::HeadlessHost()
+{
+    SetHost(this);
+}
 
-HeadlessHost::~HeadlessHost() { SetHost(nullptr); }
+HeadlessHost::~HeadlessHost()
+{
+    SetHost(nullptr);
+}
 
 void HeadlessHost::Script(std::vector<Action> actions)
 {
     for (Action& a : actions) m_script.push_back(std::move(a));
 }
 
-void HeadlessHost::Append(Action action) { m_script.push_back(std::move(action)); }
+void HeadlessHost::Append(Action action)
+{
+    m_script.push_back(std::move(action));
+}
 
 const WindowState* HeadlessHost::Window(int templateId) const
 {
@@ -130,7 +175,10 @@ WindowState& HeadlessHost::StateOf(const CDialog& dialog)
     ScriptError("a dialog without a window called the host");
 }
 
-WindowState* HeadlessHost::Top() { return m_running.empty() ? nullptr : m_running.back(); }
+WindowState* HeadlessHost::Top()
+{
+    return m_running.empty() ? nullptr : m_running.back();
+}
 
 int HeadlessHost::RunModal(CDialog& dialog)
 {
@@ -359,14 +407,20 @@ void HeadlessHost::AppendSystemMenu(CDialog& dialog, UINT flags, UINT id, const 
     StateOf(dialog).systemMenu.push_back({flags, id, text});
 }
 
-void HeadlessHost::SetMenuBar(CDialog& dialog, const MenuTemplate* menu) { StateOf(dialog).menuBar = menu; }
+void HeadlessHost::SetMenuBar(CDialog& dialog, const MenuTemplate* menu)
+{
+    StateOf(dialog).menuBar = menu;
+}
 
 void HeadlessHost::SetIcon(CDialog& dialog, HICON icon, bool big)
 {
     (big ? StateOf(dialog).bigIcon : StateOf(dialog).smallIcon) = icon;
 }
 
-bool HeadlessHost::IsIconic(const CDialog& dialog) { return StateOf(dialog).iconic; }
+bool HeadlessHost::IsIconic(const CDialog& dialog)
+{
+    return StateOf(dialog).iconic;
+}
 
 CRect HeadlessHost::GetClientRect(const CDialog& dialog)
 {
@@ -375,11 +429,20 @@ CRect HeadlessHost::GetClientRect(const CDialog& dialog)
     return {0, 0, DialogUnitsToPixelsX(t.cx, base), DialogUnitsToPixelsY(t.cy, base)};
 }
 
-int HeadlessHost::GetSystemMetrics(int index) { return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0; }
+int HeadlessHost::GetSystemMetrics(int index)
+{
+    return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0;
+}
 
-void HeadlessHost::BeginPaint(CDialog& dialog) { StateOf(dialog).paints.push_back({PaintRecord::What::Begin}); }
+void HeadlessHost::BeginPaint(CDialog& dialog)
+{
+    StateOf(dialog).paints.push_back({PaintRecord::What::Begin});
+}
 
-void HeadlessHost::EndPaint(CDialog& dialog) { StateOf(dialog).paints.push_back({PaintRecord::What::End}); }
+void HeadlessHost::EndPaint(CDialog& dialog)
+{
+    StateOf(dialog).paints.push_back({PaintRecord::What::End});
+}
 
 void HeadlessHost::EraseIconBackground(CDialog& dialog)
 {

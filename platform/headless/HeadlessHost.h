@@ -24,7 +24,20 @@ class HeadlessHost;
 enum class Key { Enter, Escape, Tab, F1 };
 
 struct Action {
-    enum class Kind { Focus, Type, Paste, Press, Click, Menu, SysCommand, Select, ChooseFiles, CancelFiles, Paint, Call };
+    enum class Kind {
+        Focus,
+        Type,
+        Paste,
+        Press,
+        Click,
+        Menu,
+        SysCommand,
+        Select,
+        ChooseFiles,
+        CancelFiles,
+        Paint,
+        Call
+    };
     Kind kind = Kind::Call;
     int id = 0;
     CString text;
@@ -100,7 +113,7 @@ struct RecordedFileDialog {
 
 class HeadlessHost final : public Host {
 public:
-    HeadlessHost();   // installs itself as the host
+    HeadlessHost();  // installs itself as the host
     ~HeadlessHost() override;
     HeadlessHost(const HeadlessHost&) = delete;
     HeadlessHost& operator=(const HeadlessHost&) = delete;

@@ -36,7 +36,10 @@ namespace qthost {
 
 namespace {
 
-QString FromBytes(const char* text) { return QString::fromUtf8(text ? text : ""); }
+QString FromBytes(const char* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
 
 // The text a screen reader speaks: without the "&" that marks an access key.
 QString WithoutAccessKey(QString text)
@@ -55,7 +58,10 @@ QString WithoutAccessKey(QString text)
     return out;
 }
 
-bool IsMultiLineEdit(const ControlTemplate& c) { return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE); }
+bool IsMultiLineEdit(const ControlTemplate& c)
+{
+    return c.kind == ControlKind::Edit && (c.style & ES_MULTILINE);
+}
 
 // A push button drawn as its template says: a default-style button has the
 // heavier frame of a default button, whichever button Enter presses (the
@@ -135,8 +141,8 @@ void DialogWindow::BuildControls()
     QWidget* previousStop = nullptr;
     for (const ControlTemplate& c : m_template.controls) {
         QWidget* w = BuildControl(c, base);
-        w->setGeometry(DialogUnitsToPixelsX(c.x, base), DialogUnitsToPixelsY(c.y, base), DialogUnitsToPixelsX(c.cx, base),
-                       DialogUnitsToPixelsY(c.cy, base));
+        w->setGeometry(DialogUnitsToPixelsX(c.x, base), DialogUnitsToPixelsY(c.y, base),
+                       DialogUnitsToPixelsX(c.cx, base), DialogUnitsToPixelsY(c.cy, base));
         // A drop-down list's template height includes its dropped list.
         if (c.kind == ControlKind::ComboBox) w->resize(w->width(), std::min(w->height(), w->sizeHint().height()));
         // An icon control takes the size of its icon, whatever its rectangle.
@@ -246,12 +252,12 @@ QWidget* DialogWindow::BuildComboBox(const ControlTemplate& c, const DialogBaseU
     for (const char* item : c.items) {
         const QString entry = FromBytes(item);
         // A sorted list in the order of a Chinese list, as the headless host.
-        auto at = (c.style & CBS_SORT) ? std::upper_bound(items.begin(), items.end(), entry,
-                                                          [](const QString& a, const QString& b) {
-                                                              return ChineseListLess(a.toUtf8().toStdString(),
-                                                                                     b.toUtf8().toStdString());
-                                                          })
-                                       : items.end();
+        auto at = (c.style & CBS_SORT)
+                      ? std::upper_bound(items.begin(), items.end(), entry,
+                                         [](const QString& a, const QString& b) {
+                                             return ChineseListLess(a.toUtf8().toStdString(), b.toUtf8().toStdString());
+                                         })
+                      : items.end();
         items.insert(at, entry);
     }
     combo->addItems(items);
@@ -378,7 +384,7 @@ void DialogWindow::End(int code)
 void DialogWindow::Notify(int id, unsigned code)
 {
     commands::Deliver(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code),
-                         reinterpret_cast<LPARAM>(Control(id)));
+                      reinterpret_cast<LPARAM>(Control(id)));
 }
 
 void DialogWindow::Command(int id)

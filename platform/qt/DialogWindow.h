@@ -4,8 +4,11 @@
 // menu bar above it. User actions become the notifications the dialog's
 // message map expects, delivered one command at a time (UserCommands.h).
 
-#include "platform/core/DialogUnits.h"
+// First: Qt's moc reads these headers too and stops in <concepts> when
+// the standard headers of base/String.h come before this one's.
 #include "res/ResourceTypes.h"
+
+#include "platform/core/DialogUnits.h"
 #include "platform/core/SystemMenu.h"
 
 #include <QDialog>

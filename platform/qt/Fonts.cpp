@@ -9,8 +9,8 @@ void InstallFontSubstitutions()
 {
     // Song faces first (the look the templates were drawn with), then any
     // CJK face Debian ships, so no Chinese text shows as boxes.
-    const QStringList faces = {"AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC", "Noto Sans CJK SC",
-                               "WenQuanYi Zen Hei", "Droid Sans Fallback"};
+    const QStringList faces = {"AR PL UMing CN",   "AR PL SungtiL GB",  "Noto Serif CJK SC",
+                               "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"};
     QFont::insertSubstitutions(QString::fromUtf8("宋体"), faces);
     QFont::insertSubstitutions("SimSun", faces);
 }

@@ -25,8 +25,14 @@ namespace qthost {
 
 namespace {
 
-QString FromBytes(const CString& text) { return QString::fromUtf8(text.GetString(), text.GetLength()); }
-CString ToBytes(const QString& text) { return CString(text.toUtf8().toStdString()); }
+QString FromBytes(const CString& text)
+{
+    return QString::fromUtf8(text.GetString(), text.GetLength());
+}
+CString ToBytes(const QString& text)
+{
+    return CString(text.toUtf8().toStdString());
+}
 
 void Centre(QWidget& window, QWidget* over)
 {
@@ -145,7 +151,10 @@ int QtHost::ShowMessageBox(CDialog* owner, const CString& text, const CString& c
     return IDOK;
 }
 
-bool QtHost::HasSystemMenu(const CDialog& dialog) { return (dialog.GetTemplate().style & WS_SYSMENU) != 0; }
+bool QtHost::HasSystemMenu(const CDialog& dialog)
+{
+    return (dialog.GetTemplate().style & WS_SYSMENU) != 0;
+}
 
 void QtHost::AppendSystemMenu(CDialog& dialog, UINT flags, UINT id, const CString& text)
 {
@@ -176,7 +185,10 @@ CRect QtHost::GetClientRect(const CDialog& dialog)
     return {0, 0, window->Client()->width(), window->Client()->height()};
 }
 
-int QtHost::GetSystemMetrics(int index) { return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0; }
+int QtHost::GetSystemMetrics(int index)
+{
+    return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0;
+}
 
 void QtHost::BeginPaint(CDialog&) {}
 
@@ -199,17 +211,12 @@ void QtHost::DefaultSysCommand(CDialog& dialog, UINT id)
     DialogWindow* window = WindowOf(dialog);
     if (window == nullptr) return;
     switch (id) {
-    case SC_MINIMIZE:
-        window->showMinimized();
-        break;
-    case SC_RESTORE:
-        window->showNormal();
-        break;
+    case SC_MINIMIZE: window->showMinimized(); break;
+    case SC_RESTORE: window->showNormal(); break;
     case SC_MOVE:
         if (window->windowHandle()) window->windowHandle()->startSystemMove();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

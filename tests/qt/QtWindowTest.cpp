@@ -82,21 +82,32 @@ private slots:
         QTest::addColumn<QString>("one");
         QTest::addColumn<QString>("two");
         QTest::addColumn<QString>("result");
-        QTest::newRow("add") << IDC_MATRIX_ADD << "1 2" << "3 4" << "   4.0000    6.0000";
-        QTest::newRow("subtract") << IDC_MATRIX_SUBTRACT << "1 2" << "3 4" << "  -2.0000   -2.0000";
-        QTest::newRow("multiply") << IDC_MATRIX_MULTIPLY << "1 2" << "3\n4" << "  11.0000";
-        QTest::newRow("transpose") << IDC_MATRIX_TRANSPOSE << "1 2\n3 4" << ""
+        QTest::newRow("add") << IDC_MATRIX_ADD << "1 2"
+                             << "3 4"
+                             << "   4.0000    6.0000";
+        QTest::newRow("subtract") << IDC_MATRIX_SUBTRACT << "1 2"
+                                  << "3 4"
+                                  << "  -2.0000   -2.0000";
+        QTest::newRow("multiply") << IDC_MATRIX_MULTIPLY << "1 2"
+                                  << "3\n4"
+                                  << "  11.0000";
+        QTest::newRow("transpose") << IDC_MATRIX_TRANSPOSE << "1 2\n3 4"
+                                   << ""
                                    << "   1.0000    3.0000\r\n   2.0000    4.0000";
-        QTest::newRow("inverse") << IDC_MATRIX_INVERSE << "4 7\n2 6" << ""
-                                 << Utf8("逆矩阵为:\r\n   0.6000  -0.7000\r\n  -0.2000   0.4000\r\n");
-        QTest::newRow("determinant") << IDC_MATRIX_DETERMINANT << "2 1\n4 3" << "" << "2.000000";
-        QTest::newRow("triangular") << IDC_MATRIX_TRIANGULARIZE << "2 1\n4 3" << ""
+        QTest::newRow("inverse") << IDC_MATRIX_INVERSE << "4 7\n2 6"
+                                 << "" << Utf8("逆矩阵为:\r\n   0.6000  -0.7000\r\n  -0.2000   0.4000\r\n");
+        QTest::newRow("determinant") << IDC_MATRIX_DETERMINANT << "2 1\n4 3"
+                                     << ""
+                                     << "2.000000";
+        QTest::newRow("triangular") << IDC_MATRIX_TRIANGULARIZE << "2 1\n4 3"
+                                    << ""
                                     << "   2.0000    1.0000\r\n   0.0000    1.0000";
-        QTest::newRow("lu") << IDC_MATRIX_LU << "4 3\n6 3" << ""
+        QTest::newRow("lu") << IDC_MATRIX_LU << "4 3\n6 3"
+                            << ""
                             << Utf8("分解后的L矩阵为:\r\n   1.0000    0.0000\r\n   1.5000    1.0000\r\n\r\n"
                                     "分解后的U矩阵为:\r\n   4.0000    3.0000\r\n   0.0000   -1.5000");
-        QTest::newRow("least squares") << IDC_LEAST_SQUARES << "1\n2" << "3\n5"
-                                       << Utf8("方程系数为:\r\n   1.0000\r\n   2.0000\r\n");
+        QTest::newRow("least squares") << IDC_LEAST_SQUARES << "1\n2"
+                                       << "3\n5" << Utf8("方程系数为:\r\n   1.0000\r\n   2.0000\r\n");
     }
 
     void commandRoad()
