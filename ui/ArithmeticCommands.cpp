@@ -35,7 +35,9 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
                                          const char* refusal)
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    // Read in place: commands run one at a time, so nothing changes the members meanwhile.
+    const CString& one = m_strMatrixOne;
+    const CString& two = m_strMatrixTwo;
     bool fits = false;
     CRealMatrix R;
     CString result;
@@ -63,7 +65,9 @@ void CCalculatorDlg::RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(c
 void CCalculatorDlg::OnMatrixMultiply()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    // Read in place: commands run one at a time, so nothing changes the members meanwhile.
+    const CString& one = m_strMatrixOne;
+    const CString& two = m_strMatrixTwo;
     bool fits = false;
     CRealMatrix R;
     CString result;
@@ -92,7 +96,7 @@ void CCalculatorDlg::OnMatrixMultiply()
 void CCalculatorDlg::OnMatrixTranspose()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne;
+    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     CRealMatrix R;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {

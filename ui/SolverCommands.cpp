@@ -14,7 +14,7 @@
 void CCalculatorDlg::OnMatrixInverse()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne;
+    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     bool square = false, inverted = false;
     CRealMatrix A;
     CString result;
@@ -45,7 +45,7 @@ void CCalculatorDlg::OnMatrixInverse()
 void CCalculatorDlg::OnMatrixDeterminant()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne;
+    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     bool square = false;
     double d = 0.0;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
@@ -70,7 +70,7 @@ void CCalculatorDlg::OnMatrixDeterminant()
 void CCalculatorDlg::OnMatrixTriangularize()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne;
+    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     CRealMatrix A;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
@@ -88,7 +88,7 @@ void CCalculatorDlg::OnMatrixTriangularize()
 void CCalculatorDlg::OnMatrixDecomposeLU()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne;
+    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     CRealMatrix L, U;
     bool factored = false;
     CString output;
@@ -116,7 +116,9 @@ void CCalculatorDlg::OnMatrixDecomposeLU()
 void CCalculatorDlg::OnLeastSquares()
 {
     UpdateData(TRUE);
-    const CString one = m_strMatrixOne, two = m_strMatrixTwo;
+    // Read in place: commands run one at a time, so nothing changes the members meanwhile.
+    const CString& one = m_strMatrixOne;
+    const CString& two = m_strMatrixTwo;
     CRealMatrix C;
     CString result;
     const BOOL done = RunLongWork([&](CWorkProgress& progress) {
