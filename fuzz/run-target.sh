@@ -23,7 +23,7 @@ status=0
   -artifact_prefix="$root/artifacts/$target-" \
   "$root/corpus/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
 
-echo "--- fuzz_$target, $seconds s: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | sed 's/.*: //') executions," \
+echo "--- fuzz_$target, $seconds s: $(grep -a -o 'number_of_executed_units: [0-9]*' "$log" | sed 's/.*: //') executions," \
   "corpus $(ls "$root/corpus/$target" | wc -l) inputs"
 if [ "$status" -eq 72 ]; then
   echo "fuzz_$target was interrupted" >&2
