@@ -65,5 +65,8 @@ protected:
 
 private:
     void ClearOnFirstFocus(bool& firstFocus, CString& text, int editId);
+    enum class TwoOperandOutcome { Shown, Refused, Cancelled };
+    TwoOperandOutcome RunTwoOperandCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
+                                           bool (*shapes)(const CRealMatrix&, const CRealMatrix&));
     void RunSameShapeCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const, const char* refusal);
 };
