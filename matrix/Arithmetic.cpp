@@ -2,6 +2,8 @@
 // a row; every product and sum is rounded to double before it is used.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
+
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -20,15 +22,26 @@ constexpr long long kThreadedProductFrom = 1 << 21;
 
 namespace {
 
-// out = a + b or a - b element by element, large arrays over threads.
+// Elements between two looks at the cancel flag: a fraction of a millisecond.
+constexpr long long kCancelCheckElements = 1LL << 16;
+
+// out = a + b or a - b element by element, large arrays over threads; a
+// raised cancel flag of the calling thread stops every chunk at its next
+// block of rows, and the call then throws.
 template <bool Subtract>
 void Elementwise(double* __restrict out, const double* __restrict a, const double* __restrict b, int rows, int cols)
 {
+    const CCancelFlag* const cancel = CurrentCancelFlag();
+    const int blockRows = static_cast<int>(std::max(1LL, kCancelCheckElements / std::max(1, cols)));
     kernels::ForRows(0, rows, cols, [=](int first, int last) {
-        const long long begin = static_cast<long long>(first) * cols;
-        const long long end = static_cast<long long>(last) * cols;
-        for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
+        for (int block = first; block < last; block = kernels::BlockEnd(block, blockRows, last)) {
+            if (cancel != nullptr && cancel->IsRaised()) return;
+            const long long begin = static_cast<long long>(block) * cols;
+            const long long end = static_cast<long long>(kernels::BlockEnd(block, blockRows, last)) * cols;
+            for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
+        }
     });
+    ThrowIfCancelled();
 }
 
 }  // namespace
@@ -91,7 +104,8 @@ CRealMatrix CRealMatrix::Transpose() const
     if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
     // Tile by tile, so both the rows read and the rows written stay in the cache.
     constexpr int kTile = 32;
-    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m))
+    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m)) {
+        ThrowIfCancelled();  // once a band of rows
         for (int j0 = 0; j0 < n; j0 = kernels::BlockEnd(j0, kTile, n)) {
             const int iEnd = kernels::BlockEnd(i0, kTile, m);
             const int jEnd = kernels::BlockEnd(j0, kTile, n);
@@ -100,5 +114,6 @@ CRealMatrix CRealMatrix::Transpose() const
                     result.m_pElements[static_cast<long long>(j) * m + i] =
                         m_pElements[static_cast<long long>(i) * n + j];
         }
+    }
     return result;
 }

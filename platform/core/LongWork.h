@@ -1,6 +1,6 @@
 #pragma once
-// Work of a command that can last: generating data, computing, preparing the
-// result for showing. A command hands it to its dialog's RunLongWork; the
+// Work of a command that can last: reading the typed matrices, generating
+// data, computing, preparing the result for showing. A command hands it to its dialog's RunLongWork; the
 // host decides where it runs. The Qt host runs it off the window's thread,
 // keeps the window painting, shows a busy cursor and, after a while, a
 // progress dialog with a Cancel button; the headless host runs it in place.
@@ -12,7 +12,7 @@
 
 #include <functional>
 
-enum class WorkStep { Generating, Computing, Showing };
+enum class WorkStep { Reading, Generating, Computing, Showing };
 
 // What the progress dialog says of a step.
 const char* WorkStepText(WorkStep step);

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -39,6 +40,7 @@ double SecondsSince(Clock::time_point start)
 // What the work's thread and the window's thread share for one run; every
 // field but the flag and the step under the mutex.
 struct Shared {
+    DialogWindow* owner = nullptr;  // whose command it is; window thread only
     std::mutex mutex;
     std::condition_variable changed;
     Clock::time_point start = Clock::now();
@@ -65,6 +67,9 @@ struct Shared {
 };
 
 thread_local Shared* t_running = nullptr;  // the run of this thread's work
+
+// Every run under way, nested ones last; on the window's thread.
+std::vector<Shared*> g_runs;
 
 class Progress final : public CWorkProgress {
 public:
@@ -247,7 +252,14 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
         ~EndBusy() { commands::EndBusy(); }
     } endBusy;
 
-    settings.threads->start([shared, &work] {
+    shared->owner = &owner;
+    g_runs.push_back(shared.get());
+    struct Unlist {
+        Shared* run;
+        ~Unlist() { g_runs.erase(std::find(g_runs.begin(), g_runs.end(), run)); }
+    } unlist{shared.get()};
+
+    auto task = [shared, &work] {
         t_running = shared.get();
         bool cancelled = false;
         std::exception_ptr error;
@@ -269,21 +281,39 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
         shared->error = error;
         shared->finished = true;
         shared->Changed();
-    });
+    };
+    // A command started inside another's box while that one's work waits
+    // for it: each nesting holds a thread, so the pool lends one beyond its
+    // limit rather than queue the work behind threads that cannot end first.
+    if (!settings.threads->tryStart(task)) {
+        settings.threads->reserveThread();
+        settings.threads->startOnReservedThread(task);
+    }
 
     {
         Watcher watcher(owner, shared, settings);
         if (!watcher.WaitQuietly()) watcher.WaitResponsively();
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
+    // Cancel pressed at any moment before here cancels, even when the work
+    // had passed its last check: nothing of it is shown, not even its error.
+    if (shared->cancelled || shared->flag.IsRaised()) return false;
     if (shared->error) std::rethrow_exception(shared->error);
-    return !shared->cancelled;
+    return true;
+}
+
+void CancelWorkOf(const DialogWindow& owner)
+{
+    for (Shared* run : g_runs)
+        if (run->owner == &owner) run->flag.Raise();
 }
 
 bool RunOnWindowThread(const std::function<void()>& call)
 {
     Shared* shared = t_running;
     if (shared == nullptr) return false;
+    // Cancelled work shows no further box.
+    if (shared->flag.IsRaised()) throw COperationCancelled{};
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->call = &call;
     shared->callDone = false;
