@@ -48,7 +48,7 @@ class CancelCommandsTest : public WindowTest, public ::testing::WithParamInterfa
 protected:
     struct Outcome {
         std::map<int, std::string> before, after;
-        std::vector<Box> boxes;  // those shown by the click
+        std::vector<Box> boxes;               // those shown by the click
         std::vector<std::size_t> stepsAtBox;  // how many steps had begun at each
         std::vector<std::optional<WorkStep>> steps;
         int published = 0;
@@ -71,7 +71,9 @@ protected:
         script.push_back(Call([&](HeadlessHost& h) {
             for (const int id : kFields) out.before[id] = h.Text(IDD_CALCULATOR_DIALOG, id).str();
             boxesBefore = h.MessageBoxes().size();
-            h.onMessageBox = [&](const RecordedMessageBox&, HeadlessHost&) { out.stepsAtBox.push_back(out.steps.size()); };
+            h.onMessageBox = [&](const RecordedMessageBox&, HeadlessHost&) {
+                out.stepsAtBox.push_back(out.steps.size());
+            };
             h.onWorkStep = [&](std::optional<WorkStep> step) {
                 out.steps.push_back(step);
                 decide(step, h);
@@ -83,8 +85,7 @@ protected:
             h.onMessageBox = nullptr;
             for (const int id : kFields) out.after[id] = h.Text(IDD_CALCULATOR_DIALOG, id).str();
         }));
-        const ResultListener previous =
-            SetResultListener([&](ResultRole, CRealMatrix&&) { ++out.published; });
+        const ResultListener previous = SetResultListener([&](ResultRole, CRealMatrix&&) { ++out.published; });
         RunWindow(std::move(script));
         SetResultListener(previous);
         const std::vector<Box> all = Boxes();
@@ -153,7 +154,8 @@ TEST_P(CancelDuringStepTest, NothingChanges)
     std::thread canceller;
     int published = 0;
     const ResultListener previous = SetResultListener([&](ResultRole, CRealMatrix&&) { ++published; });
-    RunWindow(Join({Enter(IDC_MATRIX_ONE, text), Enter(IDC_MATRIX_TWO, text),
+    RunWindow(Join({Enter(IDC_MATRIX_ONE, text),
+                    Enter(IDC_MATRIX_TWO, text),
                     {Call([&](HeadlessHost& h) {
                          for (const int id : kFields) before[id] = h.Text(IDD_CALCULATOR_DIALOG, id).str();
                          h.onWorkStep = [&](std::optional<WorkStep> step) {

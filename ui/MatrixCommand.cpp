@@ -19,17 +19,17 @@ bool CCalculatorDlg::RunMatrixCommand(Operands operands, const OperandWork& comp
     const CString& textOne = m_strMatrixOne;
     const CString& textTwo = m_strMatrixTwo;
     return RunLongWork([&](CWorkProgress& progress) {
-        progress.Step(WorkStep::Reading);
-        CRealMatrix one, two;
-        one.ParseText(textOne, " ", TRUE);
-        ThrowIfCancelled();
-        if (both) two.ParseText(textTwo, " ", TRUE);
-        ThrowIfCancelled();
-        progress.Step(WorkStep::Computing);
-        compute(one, two);
-        ThrowIfCancelled();
-        progress.Step(WorkStep::Showing);
-        format();
-        ThrowIfCancelled();
-    }) != FALSE;
+               progress.Step(WorkStep::Reading);
+               CRealMatrix one, two;
+               one.ParseText(textOne, " ", TRUE);
+               ThrowIfCancelled();
+               if (both) two.ParseText(textTwo, " ", TRUE);
+               ThrowIfCancelled();
+               progress.Step(WorkStep::Computing);
+               compute(one, two);
+               ThrowIfCancelled();
+               progress.Step(WorkStep::Showing);
+               format();
+               ThrowIfCancelled();
+           }) != FALSE;
 }

@@ -7,9 +7,9 @@
 #include "platform/core/WindowMessages.h"
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace headless {
 

@@ -9,8 +9,8 @@
 // dialog ends as Esc would end it. Message boxes are recorded and answered
 // OK at once.
 
-#include "platform/core/Host.h"
 #include "matrix/Cancellation.h"
+#include "platform/core/Host.h"
 #include "platform/core/SystemMenu.h"
 
 #include <deque>
@@ -193,8 +193,8 @@ private:
     std::vector<RecordedMessageBox> m_boxes;
     std::vector<RecordedFileDialog> m_fileDialogs;
     std::vector<CString> m_skins;
-    std::mutex m_workMutex;            // guards m_work against CancelWork
-    CCancelFlag* m_work = nullptr;     // the innermost long work's flag
+    std::mutex m_workMutex;         // guards m_work against CancelWork
+    CCancelFlag* m_work = nullptr;  // the innermost long work's flag
 };
 
 }  // namespace headless

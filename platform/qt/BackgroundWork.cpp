@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,12 +284,18 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
         shared->Changed();
     };
     // A command started inside another's box while that one's work waits
-    // for it: each nesting holds a thread, so the pool lends one beyond its
-    // limit rather than queue the work behind threads that cannot end first.
-    if (!settings.threads->tryStart(task)) {
-        settings.threads->reserveThread();
-        settings.threads->startOnReservedThread(task);
-    }
+    // for it: each nesting holds a thread. When the pool has none free, the
+    // work gets a thread of its own rather than wait behind threads that
+    // cannot end before it.
+    std::thread own;
+    if (!settings.threads->tryStart(task)) own = std::thread(task);
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } join{own};
 
     {
         Watcher watcher(owner, shared, settings);

@@ -50,16 +50,33 @@ bool IsKeyInput(QEvent::Type type)
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
 }
 
+// A click activates its window, as on the display, so that the focus it
+// gives raises the focus notifications at once. The window may still be
+// inactive here: the progress dialog above it has only just closed.
+void Activate(QWidget* window)
+{
+    if (window->isActiveWindow()) return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QApplication::setActiveWindow(window);
+#else
+    window->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+#endif
+}
+
 void Replay(const Waiting& held)
 {
     QWidget* target = held.receiver;
-    if (IsKeyInput(held.input->type())) {
+    const QEvent::Type type = held.input->type();
+    if (IsKeyInput(type)) {
         target = held.window->focusWidget();
         if (target == nullptr) target = held.window;
     }
     if (target == nullptr) return;
+    // What the event raises (the activation's focus included) goes out now.
     const int previous = g_replayDepth;
     g_replayDepth = g_depth;
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) Activate(held.window);
     QCoreApplication::sendEvent(target, held.input.get());
     g_replayDepth = previous;
 }
