@@ -123,6 +123,22 @@ TEST_P(CancelCommandsTest, CancelAtAnyStepChangesNothingAndShowsNoBox)
 INSTANTIATE_TEST_SUITE_P(Commands, CancelCommandsTest, ::testing::ValuesIn(kCommands),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Text typed into the data fields while the fit's box of a performance test
+// is open stays; an untouched field still gets the data.
+TEST_F(WindowTest, PerformanceTestKeepsWhatWasTypedWhileItsBoxWasOpen)
+{
+    host.onMessageBox = [](const RecordedMessageBox&, HeadlessHost& h) {
+        h.onMessageBox = nullptr;
+        h.Perform(Focus(IDC_MATRIX_ONE));  // its first focus clears it
+        h.Perform(Type("1 2"));
+    };
+    RunWindow({Focus(IDC_ROW_COUNT), Type("3"), Focus(IDC_COLUMN_COUNT), Type("3"), Click(IDC_PERFORMANCE_TEST)});
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Text(IDC_MATRIX_ONE), "1 2");
+    EXPECT_EQ(Text(IDC_MATRIX_TWO).size(), 3 * 9 + 2 * 2u);  // three rows of one field
+    EXPECT_EQ(Text(IDC_RESULT), "性能测试方程系数矩阵为:\r\n系数矩阵行数为< 1 >\r\n   0.0000\r\n");
+}
+
 // A matrix text that takes a while to read, and whose operations and
 // formatting take a while too.
 std::string LargeMatrixText(int order)

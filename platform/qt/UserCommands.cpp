@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -96,13 +97,15 @@ void SendWaiting()
     }
 }
 
-// Whether input or a message must wait now: behind a computing command, or,
-// inside a command, behind what already waits for it to end. The message of
-// input being replayed goes out in its place.
-bool MustWait()
+// Whether what comes for window must wait now: behind a computing command,
+// or, inside a command, behind what already waits for that window (a dialog
+// opened meanwhile, by what was waiting, takes its own input at once). The
+// message of input being replayed goes out in its place.
+bool MustWait(const DialogWindow* window)
 {
     if (g_busy > 0) return true;
-    return g_depth > 0 && !g_waiting.empty() && g_replayDepth != g_depth;
+    if (g_depth == 0 || g_replayDepth == g_depth) return false;
+    return std::any_of(g_waiting.begin(), g_waiting.end(), [window](const Waiting& w) { return w.window == window; });
 }
 
 // Ending a window during its long work: the work stops first.
@@ -140,10 +143,11 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (!IsHeldInput(type) && !IsDrop(type) && type != QEvent::MouseMove) return false;
-        if (!MustWait() || !watched->isWidgetType()) return false;
+        if (g_busy == 0 && g_waiting.empty()) return false;
+        if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         auto* window = dynamic_cast<DialogWindow*>(widget->window());
-        if (window == nullptr) return false;
+        if (window == nullptr || !MustWait(window)) return false;
         if (IsDrop(type)) {
             event->ignore();  // the drag shows that it cannot drop here
             return true;
@@ -166,14 +170,19 @@ protected:
 
 void Deliver(DialogWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!MustWait() && g_replayDepth == g_depth) {
+    if (MustWait(&window)) {
+        CancelIfEnding(window, message, wParam);
+        g_waiting.push_back({&window, message, wParam, lParam, nullptr, nullptr});
+        return;
+    }
+    // In its place: replayed input's own message, or one of a dialog opened
+    // while what waits for others is still to go out.
+    if (g_replayDepth == g_depth || (g_depth > 0 && !g_waiting.empty())) {
         Send(window, message, wParam, lParam);
         return;
     }
-    const bool wait = MustWait();
-    if (wait) CancelIfEnding(window, message, wParam);
     g_waiting.push_back({&window, message, wParam, lParam, nullptr, nullptr});
-    if (!wait) SendWaiting();
+    SendWaiting();
 }
 
 void BeginBusy()

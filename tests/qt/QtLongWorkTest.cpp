@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -295,6 +296,42 @@ private slots:
             QTest::keyClick(Top(), Qt::Key_Escape);
         }});
         QCOMPARE(result, QString("   0.0000"));
+    }
+
+    // The about box chosen from the system menu during long work opens once
+    // the work has stopped, and takes its own clicks at once, although a
+    // click on the window made after it still waits for it to close.
+    void aDialogOpenedByWaitingInputTakesItsOwnInput()
+    {
+        host->progressDelayMilliseconds = 50;
+        int aboutTemplate = 0;
+        QString result;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (Top()->Dialog().GetTemplateId() != IDD_ABOUTBOX || !Top()->isVisible()) return;
+            aboutTemplate = IDD_ABOUTBOX;
+            QWidget* ok = Control(IDOK);
+            QTest::mouseClick(Display(), Qt::LeftButton, {}, ok->mapTo(Top(), ok->rect().center()));
+        });
+        RunWindow({[&] {
+            SetCounts("1000000", "150");
+            Top()->SetControlText(IDC_RESULT, "before");
+            WhileItRuns([&] {
+                if (!QTest::qWaitFor([] { return ProgressDialog() != nullptr; }, 10000)) return;
+                QMenu* menu = Top()->CreateSystemMenu();
+                menu->findChild<QAction*>("syscommand-16")->trigger();
+                delete menu;
+                ClickOnDisplay(IDC_CLEAR_DATA);
+                closer.start(10);
+                QTest::mouseClick(ProgressDialog()->findChild<QPushButton*>("work-progress-cancel"), Qt::LeftButton);
+            });
+            Click(IDC_PERFORMANCE_TEST);
+            closer.stop();
+            result = Text(IDC_RESULT);
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QCOMPARE(aboutTemplate, IDD_ABOUTBOX);
+        QCOMPARE(result, QString());  // the clear ran after the about box
     }
 
     void closingDuringLongWorkCancelsAndEnds_data()
