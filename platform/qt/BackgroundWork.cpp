@@ -17,6 +17,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -288,7 +290,13 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
     // work gets a thread of its own rather than wait behind threads that
     // cannot end before it.
     std::thread own;
-    if (!settings.threads->tryStart(task)) own = std::thread(task);
+    if (!settings.threads->tryStart(task)) {
+        try {
+            own = std::thread(task);
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();  // no room for one more thread: the window's out-of-memory box
+        }
+    }
     struct Join {
         std::thread& thread;
         ~Join()

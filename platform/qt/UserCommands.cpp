@@ -188,8 +188,11 @@ void Deliver(DialogWindow& window, UINT message, WPARAM wParam, LPARAM lParam)
 void BeginBusy()
 {
     if (!g_filtering && qApp != nullptr) {
-        // Once, and for good: one more filter costs nothing while nothing waits.
-        qApp->installEventFilter(new InputFilter);
+        // Once for the application: one more filter costs nothing while nothing waits.
+        auto* filter = new InputFilter;
+        filter->setParent(qApp);
+        QObject::connect(filter, &QObject::destroyed, [] { g_filtering = false; });
+        qApp->installEventFilter(filter);
         g_filtering = true;
     }
     ++g_busy;
