@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     const bool onlyPrints = OnlyPrints(argc, argv);
     if (onlyPrints && !NamesPlatform(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication::setApplicationName("veltrane");
+    QApplication::setApplicationName("veltrane");  // also the window's class: the desktop entry's StartupWMClass
     QApplication::setApplicationVersion(kProgramVersion);
     QGuiApplication::setDesktopFileName(kApplicationId);
     StartupMessages::previous = qInstallMessageHandler(&StartupMessages::Handle);
