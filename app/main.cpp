@@ -80,11 +80,6 @@ bool NamesPlatform(int argc, char** argv)
     return false;
 }
 
-// What the program printed (--help, --version, --check) must have reached
-// standard output: a full disk or a failing pipe is a failure, not success.
-// Qt's parser ends the process with exit() once it has printed, so the check
-// runs at exit. A standard output closed from the start fails only when
-// something was written to it.
 // A standard descriptor the caller closed gets /dev/null opened the wrong
 // way round, so that no descriptor Qt opens takes its number: printing to a
 // closed standard output still fails, and fails as such.
@@ -94,6 +89,12 @@ void HoldClosedStandardDescriptors()
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
+// What the program printed (--help, --version, --check) must have reached
+// standard output: a full disk or a closed descriptor is a failure, not
+// success (a pipe nobody reads ends the program with SIGPIPE).
+// Qt's parser ends the process with exit() once it has printed, so the check
+// runs at exit. A standard output closed from the start fails only when
+// something was written to it.
 int flushError = 0;  // why an earlier flush failed
 
 void FlushStandardOutput()
@@ -116,7 +117,7 @@ void CheckStandardOutputAtExit()
 }
 
 // A wrong option or an operand (the window takes none) ends the program
-// with the reason and the usage line, as Qt's own options do.
+// with the reason, worded as Qt's parser words it, and the usage line.
 int Refuse(const QCommandLineParser& parser, const QString& reason)
 {
     const QString usage = parser.helpText().section('\n', 0, 0);
