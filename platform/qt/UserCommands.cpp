@@ -60,8 +60,7 @@ void Activate(QWidget* window)
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     QApplication::setActiveWindow(window);
 #else
-    window->activateWindow();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    window->activateWindow();  // as soon as the window system grants it
 #endif
 }
 
