@@ -2,7 +2,7 @@
 // clicks, keys and the close box sent through the window system as a
 // display would send them: commands nested in the boxes of others to any
 // depth; Cancel at every step; typing kept; input that waits its turn in
-// order; the close box and Esc ending the window at once.
+// order, drops refused; the close box and Esc ending the window at once.
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
 #include "res/ResourceIds.h"
@@ -11,10 +11,12 @@
 #include "ui/ResultMatrices.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -273,6 +275,35 @@ private slots:
         QVERIFY(busyThroughout);
         QCOMPARE(two, QString("7 8 9"));
         QCOMPARE(resultStart, QString("   5.0000"));
+    }
+
+    // A drop cannot wait (its data goes with the drag): while a command
+    // computes, an edit refuses it, so the drag shows that it cannot drop.
+    void dropsDuringLongWorkAreRefused()
+    {
+        host->progressDelayMilliseconds = 50;
+        bool refusedDuring = false, acceptedAfter = false;
+        QString one;
+        auto dragOnto = [this] {
+            QWidget* viewport = qobject_cast<QPlainTextEdit*>(Control(IDC_MATRIX_ONE))->viewport();
+            QMimeData data;
+            data.setText("9 9");
+            QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &enter);
+            return enter.isAccepted();
+        };
+        RunWindow({[&] {
+            Top()->SetControlText(IDC_MATRIX_ONE, DigitMatrix(1500));
+            WhileItRuns([&] {
+                if (!QTest::qWaitFor([] { return ProgressDialog() != nullptr; }, 10000)) return;
+                refusedDuring = !dragOnto();
+            });
+            Click(IDC_MATRIX_TRIANGULARIZE);
+            acceptedAfter = dragOnto();
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QVERIFY(refusedDuring);
+        QVERIFY(acceptedAfter);
     }
 
     // Clicks on the window while the progress dialog is up run once the
