@@ -12,6 +12,7 @@
 #include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorApp.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -283,7 +283,7 @@ private slots:
         QMap<int, Edge> edges;
         RunWindow({[&] {
                        for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT}) {
-                           auto* edit = qobject_cast<QPlainTextEdit*>(Control(id));
+                           auto* edit = qobject_cast<QAbstractScrollArea*>(Control(id));
                            const QImage image = Region(Top(), edit);
                            const QRgb inside = image.pixel(edit->viewport()->geometry().center());
                            const int y = image.height() / 2;

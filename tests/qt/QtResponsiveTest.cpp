@@ -459,6 +459,81 @@ private slots:
         QCOMPARE(directory.Contents("develop.txt").size(), 16);
     }
 
+    void longLinesCostTheWindowLittle_data()
+    {
+        QTest::addColumn<int>("lineLength");  // characters
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<double>("longestStill");  // seconds the window's thread may stand still
+        QTest::newRow("one line of 2 MB") << 2 * 1024 * 1024 << 1 << 0.25;
+        QTest::newRow("50 MB in lines of 1 MB") << 1024 * 1024 << 50 << 1.0;
+    }
+
+    // Text with very long lines pasted into edit 1004, then the edit shown
+    // from its start, then its caret moved to the end and a digit typed
+    // there: a little of the window's thread each, never a freeze.
+    void longLinesCostTheWindowLittle()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(int, lines);
+        QFETCH(double, longestStill);
+        QByteArray line;
+        line.reserve(lineLength);
+        for (int i = 0; line.size() < lineLength; ++i) line += QByteArray::number(i % 97) + ' ';
+        line.truncate(lineLength);
+        QByteArray text;
+        for (int i = 0; i < lines; ++i) text += (i ? "\r\n" : "") + line;
+        double pasting = 1e9, typing = 1e9, worst = 1e9;
+        CString shown;
+        RunWindow({[&] {
+            TypeInto(IDC_MATRIX_ONE, "");
+            QApplication::clipboard()->setText(QString::fromLatin1(text));
+            QWidget* edit = Control(IDC_MATRIX_ONE);
+            LatencyMeter meter;
+            QElapsedTimer busy;
+            busy.start();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            Top()->repaint();
+            pasting = busy.elapsed() * 0.001;
+            QTest::qWait(100);
+            busy.restart();
+            QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_7);
+            Top()->repaint();
+            typing = busy.elapsed() * 0.001;
+            QTest::qWait(600);  // the caret blinks meanwhile
+            worst = meter.Worst();
+            shown = Top()->ControlBytes(IDC_MATRIX_ONE);
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QVERIFY2(pasting < 1.0, qPrintable(QString("pasting took %1 s").arg(pasting)));
+        QVERIFY2(typing < longestStill, qPrintable(QString("a key at the end took %1 s").arg(typing)));
+        QVERIFY2(worst <= longestStill, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
+        QVERIFY(shown.str() == (text + '7').toStdString());
+    }
+
+    // A command's result of one 2 MB line (the transpose of a long column)
+    // goes into edit 1011 without a freeze.
+    void aLongResultLineCostsTheWindowLittle()
+    {
+        QByteArray column;
+        for (int i = 0; i < 200000; ++i) column += QByteArray::number(i % 10) + "\r\n";
+        double worst = 1e9;
+        CString result;
+        RunWindow({[&] {
+            Top()->SetControlBytes(IDC_MATRIX_ONE, CString(column.toStdString()));
+            LatencyMeter meter;
+            Click(IDC_MATRIX_TRANSPOSE);
+            Top()->repaint();
+            QTest::qWait(300);
+            worst = meter.Worst();
+            result = Top()->ControlBytes(IDC_RESULT);
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QCOMPARE(result.GetLength(), 200000 * 10 - 1);  // "%9.4f" each, a blank between
+        QVERIFY(result.str().find('\n') == std::string::npos);
+        QVERIFY2(worst <= 0.25, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
+    }
+
     void resultsAreThoseOfARunInPlace_data()
     {
         QTest::addColumn<int>("button");
