@@ -116,10 +116,10 @@ double TextLinesEdit::Advance(qsizetype index, double x) const
     // The second half of a surrogate pair adds nothing: the first measured both.
     if (QChar::isLowSurrogate(u) && index > 0 && QChar::isHighSurrogate(m_text.at(index - 1).unicode())) return x;
     const bool pair = QChar::isHighSurrogate(u) && index + 1 < m_text.size() && m_text.at(index + 1).isLowSurrogate();
-    if (pair) return x + QFontMetricsF(font()).horizontalAdvance(m_text.mid(index, 2));
+    if (pair) return x + QFontMetricsF(m_shownFont).horizontalAdvance(m_text.mid(index, 2));
     auto it = m_otherAdvances.find(u);
     if (it == m_otherAdvances.end())
-        it = m_otherAdvances.emplace(u, QFontMetricsF(font()).horizontalAdvance(QChar(u))).first;
+        it = m_otherAdvances.emplace(u, QFontMetricsF(m_shownFont).horizontalAdvance(QChar(u))).first;
     return x + it->second;
 }
 
@@ -183,15 +183,11 @@ int TextLinesEdit::VisibleLines() const
 
 void TextLinesEdit::Measure()
 {
-    QFont shown = font();
-    // Drawn as measured: each character by its own advance.
-    shown.setKerning(false);
-    shown.setStyleStrategy(QFont::PreferNoShaping);
-    if (shown != font()) {
-        setFont(shown);  // comes back here through the font change
-        return;
-    }
-    const QFontMetricsF metrics(font());
+    // The widget's font, drawn as measured: each character by its own advance.
+    m_shownFont = font();
+    m_shownFont.setKerning(false);
+    m_shownFont.setStyleStrategy(QFont::PreferNoShaping);
+    const QFontMetricsF metrics(m_shownFont);
     for (int c = 0; c < 128; ++c) m_asciiAdvance[c] = c < 32 ? 0.0 : metrics.horizontalAdvance(QChar(c));
     m_otherAdvances.clear();
     m_tabWidth = std::max(1.0, 8 * metrics.averageCharWidth());
@@ -642,7 +638,7 @@ void TextLinesEdit::PaintLine(QPainter& painter, qsizetype line, int y) const
 void TextLinesEdit::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    painter.setFont(font());
+    painter.setFont(m_shownFont);
     const qsizetype first = verticalScrollBar()->value();
     const QRect area = event->rect();
     int y = kMargin;
@@ -714,25 +710,37 @@ void TextLinesEdit::focusOutEvent(QFocusEvent* event)
     viewport()->update();
 }
 
+QMenu* TextLinesEdit::CreateContextMenu()
+{
+    // Qt's own texts for the edit commands, as the single-line edits have
+    // them, translated with the rest of Qt.
+    const auto text = [](const char* source, QKeySequence::StandardKey key = QKeySequence::UnknownKey) {
+        QString shown = QCoreApplication::translate("QLineEdit", source);
+        if (key != QKeySequence::UnknownKey) shown += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        return shown;
+    };
+    auto* menu = new QMenu(this);
+    menu->setObjectName("edit-menu");
+    menu->addAction(text("&Undo", QKeySequence::Undo), this, [this] { Undo(); })->setEnabled(!m_undo.empty());
+    menu->addAction(text("&Redo", QKeySequence::Redo), this, [this] { Redo(); })->setEnabled(!m_redo.empty());
+    menu->addSeparator();
+    menu->addAction(text("Cu&t", QKeySequence::Cut), this, [this] { Cut(); })->setEnabled(HasSelection());
+    menu->addAction(text("&Copy", QKeySequence::Copy), this, [this] { Copy(); })->setEnabled(HasSelection());
+    menu->addAction(text("&Paste", QKeySequence::Paste), this, [this] { Paste(); })
+        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu->addAction(text("Delete"), this, [this] { DeleteSelectionOr(m_cursor, m_cursor); })
+        ->setEnabled(HasSelection());
+    menu->addSeparator();
+    menu->addAction(text("Select All", QKeySequence::SelectAll), this, [this] { SelectAll(); })
+        ->setEnabled(!m_text.isEmpty());
+    return menu;
+}
+
 void TextLinesEdit::contextMenuEvent(QContextMenuEvent* event)
 {
-    // Qt's own texts for the edit commands, translated with the rest of Qt.
-    const auto text = [](const char* source) { return QCoreApplication::translate("QWidgetTextControl", source); };
-    QMenu menu(this);
-    QAction* undo = menu.addAction(text("&Undo"), QKeySequence::Undo, this, [this] { Undo(); });
-    undo->setEnabled(!m_undo.empty());
-    QAction* redo = menu.addAction(text("&Redo"), QKeySequence::Redo, this, [this] { Redo(); });
-    redo->setEnabled(!m_redo.empty());
-    menu.addSeparator();
-    menu.addAction(text("Cu&t"), QKeySequence::Cut, this, [this] { Cut(); })->setEnabled(HasSelection());
-    menu.addAction(text("&Copy"), QKeySequence::Copy, this, [this] { Copy(); })->setEnabled(HasSelection());
-    menu.addAction(text("&Paste"), QKeySequence::Paste, this, [this] { Paste(); })
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(text("Delete"), this, [this] { DeleteSelectionOr(m_cursor, m_cursor); })->setEnabled(HasSelection());
-    menu.addSeparator();
-    menu.addAction(text("Select All"), QKeySequence::SelectAll, this, [this] { SelectAll(); })
-        ->setEnabled(!m_text.isEmpty());
-    menu.exec(event->globalPos());
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TextLinesEdit::inputMethodEvent(QInputMethodEvent* event)

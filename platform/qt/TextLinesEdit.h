@@ -8,12 +8,15 @@
 // Lines break with "\n" alone.
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 #include <QTimer>
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
+
+class QMenu;
 
 namespace qthost {
 
@@ -33,6 +36,10 @@ public:
 
     qsizetype CursorPosition() const { return m_cursor; }
     QString SelectedText() const;
+
+    // Undo, redo, cut, copy, paste, delete, select all: the menu of a right
+    // click, for the caller to delete.
+    QMenu* CreateContextMenu();
 
     // The caret's rectangle and the text around it, for an input method.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -128,6 +135,7 @@ private:
     bool m_caretOn = true;
     QTimer m_blink;
 
+    QFont m_shownFont;
     double m_asciiAdvance[128] = {};
     mutable std::unordered_map<char16_t, double> m_otherAdvances;
     double m_tabWidth = 8.0;

@@ -5,6 +5,7 @@
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/IconImage.h"
 #include "platform/qt/QtHost.h"
+#include "platform/qt/TextLinesEdit.h"
 #include "platform/skin/Skin.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceTypes.h"
@@ -176,7 +177,7 @@ private slots:
         // The test runs with LANG=C: Qt's own texts would be English.
         QCOMPARE(qEnvironmentVariable("LANG"), QString("C"));
         QVERIFY(host->HasChineseQtTexts());
-        QString okButton, copyAction, openButton, cancelButton;
+        QString okButton, copyAction, openButton, cancelButton, multiLineCopy;
         RunWindow({[&] { Click(IDC_PERFORMANCE_TEST); },  // M and N empty: an owned box
                    [&] {
                        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -189,6 +190,10 @@ private slots:
                            qobject_cast<QLineEdit*>(Control(IDC_ROW_COUNT))->createStandardContextMenu());
                        for (QAction* action : menu->actions())
                            if (action->text().startsWith(Utf8("复制"))) copyAction = action->text();
+                       std::unique_ptr<QMenu> editMenu(
+                           qobject_cast<qthost::TextLinesEdit*>(Control(IDC_MATRIX_ONE))->CreateContextMenu());
+                       for (QAction* action : editMenu->actions())
+                           if (action->text().startsWith(Utf8("复制"))) multiLineCopy = action->text();
                        Top()->findChild<QAction*>("command-32771")->trigger();  // the file dialog
                    },
                    [&] {
@@ -203,6 +208,7 @@ private slots:
                    Escape()});
         QCOMPARE(okButton, Utf8("确定"));
         QCOMPARE(copyAction, Utf8("复制(&C)\tCtrl+C"));
+        QCOMPARE(multiLineCopy, copyAction);
         QCOMPARE(openButton, Utf8("打开(&O)"));
         QCOMPARE(cancelButton, Utf8("取消"));
     }

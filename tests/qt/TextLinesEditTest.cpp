@@ -8,10 +8,13 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using qthost::TextLinesEdit;
 
@@ -157,6 +160,32 @@ private slots:
         QCOMPARE(w.edit->Text(), QString("new"));
     }
 
+    // The menu of a right click: each command enabled when it can act, and
+    // doing what its key does.
+    void contextMenuCommands()
+    {
+        Window w;
+        w.edit->SetText("1 2");
+        const auto actions = [&] {
+            std::unique_ptr<QMenu> menu(w.edit->CreateContextMenu());
+            QStringList enabled;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator() && action->isEnabled()) enabled << action->text().section(u'\t', 0, 0);
+            return enabled;
+        };
+        QApplication::clipboard()->clear();
+        QCOMPARE(actions(), QStringList{"Select All"});
+        std::unique_ptr<QMenu> menu(w.edit->CreateContextMenu());
+        menu->actions().last()->trigger();
+        QCOMPARE(w.edit->SelectedText(), QString("1 2"));
+        QCOMPARE(actions(), (QStringList{"Cu&t", "&Copy", "Delete", "Select All"}));
+        QCOMPARE(menu->actions().at(4)->text(), QString("&Copy\tCtrl+C"));
+        menu.reset(w.edit->CreateContextMenu());
+        menu->actions().at(3)->trigger();  // cut
+        QCOMPARE(w.edit->Text(), QString());
+        QCOMPARE(actions(), (QStringList{"&Undo", "&Paste"}));
+    }
+
     void aCharacterOfTwoUnitsMovesAndGoesWhole()
     {
         Window w;
@@ -184,7 +213,9 @@ private slots:
     {
         Window w;
         w.edit->SetText("abc\ndefgh");
-        const QFontMetricsF metrics(w.edit->font());
+        QFont font = w.edit->font();
+        font.setKerning(false);
+        const QFontMetricsF metrics(font);
         const int lineHeight = static_cast<int>(std::ceil(metrics.lineSpacing()));
         const auto at = [&](const QString& before, int line) {
             return QPoint(4 + static_cast<int>(metrics.horizontalAdvance(before)) + 1, 4 + line * lineHeight + 2);
