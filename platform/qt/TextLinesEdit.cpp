@@ -33,20 +33,16 @@ bool IsSpace(QChar c)
 // Texts without another kind of break come back as they are, not copied.
 QString WithLineFeeds(const QString& text)
 {
-    const auto isBreak = [](char16_t u) { return u == u'\r' || u == 0x2028 || u == 0x2029; };
+    if (!text.contains(u'\r') && !text.contains(QChar(0x2028)) && !text.contains(QChar(0x2029))) return text;
     const auto* units = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && !isBreak(units[i])) ++i;
-    if (i == n) return text;
     QString out(n, Qt::Uninitialized);
     auto* o = reinterpret_cast<char16_t*>(out.data());
-    std::copy(units, units + i, o);
-    qsizetype kept = i;
-    for (; i < n; ++i) {
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = units[i];
         if (u == u'\r' && i + 1 < n && units[i + 1] == u'\n') continue;
-        o[kept++] = isBreak(u) ? u'\n' : u;
+        o[kept++] = (u == u'\r' || u == 0x2028 || u == 0x2029) ? u'\n' : u;
     }
     out.truncate(kept);
     return out;

@@ -82,6 +82,14 @@ bool BusyCursorShown()
     return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
 }
 
+// The bounds on the window's time hold for an optimised build; a sanitizer
+// checks every memory access and is allowed this many times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 3.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+
 // The longest the window's thread went without handling its events while
 // the meter lived: a timer that should fire every few milliseconds.
 class LatencyMeter : public QObject {
@@ -476,6 +484,7 @@ private slots:
         QFETCH(int, lineLength);
         QFETCH(int, lines);
         QFETCH(double, longestStill);
+        longestStill *= kSanitizerSlowdown;
         QByteArray line;
         line.reserve(lineLength);
         for (int i = 0; line.size() < lineLength; ++i) line += QByteArray::number(i % 97) + ' ';
@@ -505,7 +514,7 @@ private slots:
             shown = Top()->ControlBytes(IDC_MATRIX_ONE);
             QTest::keyClick(Top(), Qt::Key_Escape);
         }});
-        QVERIFY2(pasting < 1.0, qPrintable(QString("pasting took %1 s").arg(pasting)));
+        QVERIFY2(pasting < 1.0 * kSanitizerSlowdown, qPrintable(QString("pasting took %1 s").arg(pasting)));
         QVERIFY2(typing < longestStill, qPrintable(QString("a key at the end took %1 s").arg(typing)));
         QVERIFY2(worst <= longestStill, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
         QVERIFY(shown.str() == (text + '7').toStdString());
