@@ -640,6 +640,18 @@ void TextLinesEdit::paintEvent(QPaintEvent* event)
     int y = kMargin;
     for (qsizetype line = first; line < LineCount() && y < area.bottom() + 1; ++line, y += LineHeight())
         if (y + LineHeight() > area.top()) PaintLine(painter, line, y);
+    if (!m_preedit.isEmpty()) {
+        const QRect caret = CaretRect();
+        const QRectF composing(caret.left(), caret.top(), QFontMetricsF(m_shownFont).horizontalAdvance(m_preedit) + 2,
+                               LineHeight());
+        painter.fillRect(composing, palette().brush(QPalette::Base));
+        painter.setPen(palette().color(QPalette::Text));
+        QFont underlined = m_shownFont;
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
+        painter.drawText(QPointF(composing.left() + 1, composing.top() + m_ascent), m_preedit);
+        return;
+    }
     if (hasFocus() && m_caretOn) painter.fillRect(CaretRect(), palette().color(QPalette::Text));
 }
 
@@ -742,6 +754,10 @@ void TextLinesEdit::contextMenuEvent(QContextMenuEvent* event)
 void TextLinesEdit::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) InsertTyped(WithLineFeeds(event->commitString()), Grouping::Typing);
+    // What the input method composes is shown over the caret until it is
+    // committed; it is no part of the text.
+    m_preedit = event->preeditString();
+    viewport()->update();
     event->accept();
 }
 

@@ -133,6 +133,7 @@ private:
     bool m_typing = false;  // the last change was typed and may grow
     bool m_selecting = false;
     bool m_caretOn = true;
+    QString m_preedit;  // an input method's composition, not yet text
     QTimer m_blink;
 
     QFont m_shownFont;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -198,6 +199,35 @@ private slots:
         w.edit->SetText(QString::fromUtf8("\xF0\x9F\x98\x80"));
         w.Press({{Qt::Key_Delete}});
         QCOMPARE(w.edit->Text(), QString());
+    }
+
+    // An input method's composition is shown, not typed; what it commits is.
+    void inputMethodTextArrivesWhenCommitted()
+    {
+        Window w;
+        w.edit->SetText("1 ");
+        w.Press({{Qt::Key_End}});
+        w.edit->clearFocus();  // no caret: what is black is text
+        QPalette colours = w.edit->palette();
+        colours.setColor(QPalette::Text, Qt::black);
+        colours.setColor(QPalette::Base, Qt::white);
+        w.edit->setPalette(colours);
+        QFont font = w.edit->font();
+        font.setKerning(false);
+        const int after = 4 + static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance("1 "))) + 1;
+        const QRect beyond(after, 0, w.edit->viewport()->width() - after, w.edit->viewport()->height());
+        QVERIFY(!HasColour(w.edit->viewport()->grab().toImage(), beyond, Qt::black));
+
+        QInputMethodEvent composing(QString::fromUtf8("wu"), {});
+        QApplication::sendEvent(w.edit, &composing);
+        QCOMPARE(w.edit->Text(), QString("1 "));
+        QVERIFY(HasColour(w.edit->viewport()->grab().toImage(), beyond, Qt::black));  // shown at the caret
+
+        QInputMethodEvent committed;
+        committed.setCommitString(QString::fromUtf8("五\r\n"));
+        QApplication::sendEvent(w.edit, &committed);
+        QCOMPARE(w.edit->Text(), QString::fromUtf8("1 五\n"));
+        QCOMPARE(w.edit->CursorPosition(), 4);
     }
 
     void tabGoesToTheNextControl()
