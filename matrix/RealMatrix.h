@@ -42,7 +42,8 @@ public:
     BOOL ParseText(const CString& text, const CString& delims, BOOL byLines);
     CString FormatText(const CString& delims, BOOL byLines) const;
 
-    // Arithmetic; the caller establishes the shapes (not tested here).
+    // Arithmetic; the caller establishes the shapes (not tested here). A
+    // product too large to be held raises std::bad_alloc.
     CRealMatrix Add(const CRealMatrix& other) const;       // same shape
     CRealMatrix Subtract(const CRealMatrix& other) const;  // same shape
     CRealMatrix Multiply(const CRealMatrix& other) const;  // other has GetColCount() rows
