@@ -49,7 +49,8 @@ public:
     CRealMatrix Multiply(const CRealMatrix& other) const;  // other has GetColCount() rows
     CRealMatrix Transpose() const;
 
-    // Forward elimination without exchanges, in place.
+    // Forward elimination in place, exchanging rows only for a zero pivot
+    // or a multiplier beyond the bound of kernels/PivotRule.h.
     double Determinant();
     BOOL Triangularize();
 
