@@ -10,6 +10,7 @@
 #include "ui/CalculatorDlg.h"
 #include "ui/ResultMatrices.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -96,7 +96,7 @@ private:
     void ClickOnDisplay(int id)
     {
         QWidget* w = Control(id);
-        if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) w = edit->viewport();
+        if (auto* edit = qobject_cast<QAbstractScrollArea*>(w)) w = edit->viewport();
         QTest::mouseClick(Display(), Qt::LeftButton, {}, w->mapTo(Top(), w->rect().center()));
     }
 
@@ -278,18 +278,19 @@ private slots:
     }
 
     // A drop cannot wait (its data goes with the drag): while a command
-    // computes, an edit refuses it, so the drag shows that it cannot drop.
+    // computes, an edit that takes drops refuses it, so the drag shows that
+    // it cannot drop.
     void dropsDuringLongWorkAreRefused()
     {
         host->progressDelayMilliseconds = 50;
         bool refusedDuring = false, acceptedAfter = false;
         QString one;
         auto dragOnto = [this] {
-            QWidget* viewport = qobject_cast<QPlainTextEdit*>(Control(IDC_MATRIX_ONE))->viewport();
+            QWidget* edit = Control(IDC_ELAPSED_TIME);
             QMimeData data;
             data.setText("9 9");
-            QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QCoreApplication::sendEvent(viewport, &enter);
+            QDragEnterEvent enter(edit->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(edit, &enter);
             return enter.isAccepted();
         };
         RunWindow({[&] {
