@@ -260,7 +260,7 @@ private slots:
         bool busyThroughout = false;
         QString two, resultStart;
         RunWindow({[&] {
-            Top()->SetControlText(IDC_MATRIX_ONE, DigitMatrix(1500));
+            Top()->SetControlText(IDC_MATRIX_ONE, DigitMatrix(2200));
             WhileItRuns([&] {
                 if (!QTest::qWaitFor([] { return ProgressDialog() != nullptr; }, 10000)) return;
                 ClickOnDisplay(IDC_MATRIX_TWO);  // its first focus clears it
@@ -294,7 +294,7 @@ private slots:
             return enter.isAccepted();
         };
         RunWindow({[&] {
-            Top()->SetControlText(IDC_MATRIX_ONE, DigitMatrix(1500));
+            Top()->SetControlText(IDC_MATRIX_ONE, DigitMatrix(2200));
             WhileItRuns([&] {
                 if (!QTest::qWaitFor([] { return ProgressDialog() != nullptr; }, 10000)) return;
                 refusedDuring = !dragOnto();
