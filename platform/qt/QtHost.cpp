@@ -58,7 +58,8 @@ QtHost::QtHost()
     }
     m_workThreads.setExpiryTimeout(-1);
     // Threads kept for the work of commands; a command started inside
-    // another's box borrows one more beyond these (BackgroundWork.cpp).
+    // another's box when all are taken runs on a thread of its own
+    // (BackgroundWork.cpp).
     m_workThreads.setMaxThreadCount(64);
     SetHost(this);
 }
