@@ -55,7 +55,7 @@ for folder in "${!allowed[@]}"; do
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
   done < <(find "$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) | sort; \
-           [ "$folder" = matrix ] && find matrix/kernels -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+           [ "$folder" = matrix ] && find matrix/kernels matrix/stream -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
 if [ $status -eq 0 ]; then echo "layers: every include points down"; fi
 exit $status

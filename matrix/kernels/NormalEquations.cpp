@@ -164,7 +164,7 @@ private:
 class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
-                  const ProjectionPlan& plan)
+                  const ProjectionPlan& plan, const double* startSums)
         : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1), m_stripsB(CeilDiv(n + 1, NR)),
           m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
@@ -174,6 +174,7 @@ public:
     {
         PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
+        std::copy(startSums, startSums + m_columns, m_sums.data());
     }
 
     void Work(std::size_t worker)
@@ -299,34 +300,47 @@ ProjectionPlan PlanProjection(int m, int n, int threads)
     return plan;
 }
 
+long GramSumsStride(int n)
+{
+    return static_cast<long>(CeilDiv(n + 1, NR)) * NR;
+}
+
+void AccumulateDesignGram(const double* X, int m, int n, double* sums)
+{
+    if (m <= 0) return;
+    const GramPlan plan = PlanGram(m, n, ThreadCount());
+    GramJob job(X, m, n, plan, sums, GramSumsStride(n));
+    RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    job.ThrowIfStopped();
+}
+
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    const GramPlan plan = PlanGram(m, n, ThreadCount());
     // The sums over whole register tiles, padded to full strips both ways.
-    const long ld = static_cast<long>(CeilDiv(nn, NR)) * NR;
+    const long ld = GramSumsStride(n);
     AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
-    if (m > 0) {
-        GramJob job(X, m, n, plan, sums.data(), ld);
-        RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
-        job.ThrowIfStopped();
-    }
+    AccumulateDesignGram(X, m, n, sums.data());
     for (int a = 0; a < nn; ++a)
         for (int b = 0; b < nn; ++b)
             N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
+void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                                double* sums)
+{
+    if (m <= 0) return;
+    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
+    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan, sums);
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
+    job.Finish(sums);
+}
+
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
 {
-    if (m <= 0) {
-        std::fill(result, result + n + 1, 0.0);
-        return;
-    }
-    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
-    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
-    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
-    job.Finish(result);
+    std::fill(result, result + n + 1, 0.0);
+    AccumulateDesignProjection(Ninv, X, m, n, Y, ldy, result);
 }
 
 }  // namespace kernels

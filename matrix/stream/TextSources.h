@@ -1,0 +1,54 @@
+#pragma once
+// The two line-based formats: the calculator's own text form and CSV.
+
+#include "matrix/stream/DataFile.h"
+#include "matrix/stream/ObservationSource.h"
+
+#include <string_view>
+
+namespace stream {
+
+// The text form as the edits read it: lines split at any run of line
+// breaks, trimmed; fields split at blanks; each field read by its leading
+// number as the engine reads it (so that a file gives the very numbers the
+// edits give). What the edits would quietly mend is refused instead: a
+// row with another number of fields than the first, and rows after a line
+// of nothing but white space (which ends a matrix in an edit).
+class TextFormSource final : public ObservationSource {
+public:
+    explicit TextFormSource(const std::string& name);
+    long ReadRows(double* rows, long maxRows) override;
+    void Rewind() override;
+    double Progress() const override { return m_lines.Progress(); }
+
+private:
+    DataFile m_file;
+    LineReader m_lines;
+    long long m_blankLine = 0;  // the line of only white space met, 0 before
+};
+
+// CSV as numpy's savetxt and loadtxt and spreadsheets write it: fields
+// split at commas, blanks around them and a pair of double quotes ignored;
+// blank lines and lines starting with '#' skipped; a first line that is
+// not all numbers is a header, and must name as many columns. Each field
+// is one whole number (decimal or exponent form, inf, nan), nothing else.
+class CsvSource final : public ObservationSource {
+public:
+    explicit CsvSource(const std::string& name);
+    long ReadRows(double* rows, long maxRows) override;
+    void Rewind() override;
+    double Progress() const override { return m_lines.Progress(); }
+
+private:
+    // The next line that holds data, false at the end.
+    bool NextDataLine(const char*& first, const char*& last, long long& number);
+
+    DataFile m_file;
+    LineReader m_lines;
+    long long m_headerLine = 0;  // 0 without a header
+};
+
+// One CSV field as a number: false when it is anything else.
+bool ReadCsvNumber(std::string_view field, double& value);
+
+}  // namespace stream
