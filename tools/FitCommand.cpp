@@ -88,14 +88,11 @@ int RunFit(const Options& options, ByteSink& out)
     try {
         const std::string& xName = options.arguments[0];
         const std::string& yName = options.arguments[1];
-        auto X = stream::OpenObservations(xName, FormatFor(options, xName), 1);
-        const long block = options.blockRows > 0 ? options.blockRows : stream::DefaultBlockRows(X->Columns());
-        // Reopened with the block's size, which a Fortran-order file needs for its columns.
-        X = stream::OpenObservations(xName, FormatFor(options, xName), block);
-        auto Y = stream::OpenObservations(yName, FormatFor(options, yName), block);
+        auto X = stream::OpenObservations(xName, FormatFor(options, xName));
+        auto Y = stream::OpenObservations(yName, FormatFor(options, yName));
         FitProgressLine line(!options.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr);
         stream::StreamedFitSettings settings;
-        settings.blockRows = block;
+        settings.blockRows = options.blockRows;
         settings.progress = [&line](const stream::FitProgress& progress) { line.Show(progress); };
         result = stream::StreamedLeastSquaresFit(*X, *Y, settings);
     } catch (const stream::CDataFault& fault) {

@@ -155,7 +155,7 @@ bool ParseNpyHeader(std::string_view bytes, NpyHeader& header, std::string& reas
     return true;
 }
 
-NpySource::NpySource(const std::string& name, long maxRows) : ObservationSource(name), m_file(name)
+NpySource::NpySource(const std::string& name) : ObservationSource(name), m_file(name)
 {
     std::string bytes(static_cast<std::size_t>(std::min<long long>(m_file.Size(), 8 + 4 + kMaxHeader)), '\0');
     bytes.resize(m_file.ReadAt(bytes.data(), bytes.size(), 0));
@@ -183,8 +183,6 @@ NpySource::NpySource(const std::string& name, long maxRows) : ObservationSource(
     }
     if (m_file.Size() > expected)
         ThrowFault(name, std::to_string(m_file.Size() - expected) + " bytes past the values the header's shape holds");
-    if (m_header.fortranOrder && m_columns > 1)
-        m_piece.resize(static_cast<std::size_t>(maxRows) * static_cast<std::size_t>(m_columns));
 }
 
 void NpySource::Rewind()
@@ -214,6 +212,7 @@ long NpySource::ReadRows(double* rows, long maxRows)
         if (got < bytes) shortRead(m_next + static_cast<long long>(got / (columns * 8)));
     } else {
         // Column j of the block lies at rows m_next .. of the file's column j.
+        m_piece.resize(static_cast<std::size_t>(count) * columns);
         for (std::size_t j = 0; j < columns; ++j) {
             double* piece = m_piece.data() + j * static_cast<std::size_t>(count);
             const std::size_t bytes = static_cast<std::size_t>(count) * 8;

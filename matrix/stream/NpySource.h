@@ -25,7 +25,7 @@ bool ParseNpyHeader(std::string_view bytes, NpyHeader& header, std::string& reas
 
 class NpySource final : public ObservationSource {
 public:
-    NpySource(const std::string& name, long maxRows);
+    explicit NpySource(const std::string& name);
     long ReadRows(double* rows, long maxRows) override;
     void Rewind() override;
     double Progress() const override;

@@ -20,10 +20,10 @@ FileFormat FormatOfName(const std::string& name)
     return FileFormat::Text;
 }
 
-std::unique_ptr<ObservationSource> OpenObservations(const std::string& name, FileFormat format, long maxRows)
+std::unique_ptr<ObservationSource> OpenObservations(const std::string& name, FileFormat format)
 {
     switch (format) {
-    case FileFormat::Npy: return std::make_unique<NpySource>(name, maxRows);
+    case FileFormat::Npy: return std::make_unique<NpySource>(name);
     case FileFormat::Csv: return std::make_unique<CsvSource>(name);
     case FileFormat::Text: break;
     }

@@ -47,7 +47,7 @@ protected:
 };
 
 // Opens name in format; raises CDataFault when it cannot be opened or its
-// first row or header cannot be read. maxRows: the largest block asked for.
-std::unique_ptr<ObservationSource> OpenObservations(const std::string& name, FileFormat format, long maxRows);
+// first row or header cannot be read.
+std::unique_ptr<ObservationSource> OpenObservations(const std::string& name, FileFormat format);
 
 }  // namespace stream
