@@ -2,6 +2,8 @@
 
 #include "matrix/stream/DataFault.h"
 
+#include <algorithm>
+
 namespace stream {
 
 namespace {
@@ -14,8 +16,9 @@ BlockReader::BlockReader(ObservationSource& x, ObservationSource& y, long blockR
     : m_x(x), m_y(y), m_blockRows(blockRows)
 {
     for (Buffer& buffer : m_buffers) {
-        buffer.x.resize(static_cast<std::size_t>(blockRows) * static_cast<std::size_t>(x.Columns()));
-        buffer.y.resize(static_cast<std::size_t>(blockRows) * static_cast<std::size_t>(y.Columns()));
+        // At least one element, so that a block of X without columns has an address.
+        buffer.x.reset(new double[std::max<std::size_t>(1, static_cast<std::size_t>(blockRows) * x.Columns())]);
+        buffer.y.reset(new double[std::max<std::size_t>(1, static_cast<std::size_t>(blockRows) * y.Columns())]);
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -59,7 +62,7 @@ BlockReader::Block BlockReader::Next()
     } else {
         m_holding = true;
     }
-    return {buffer.x.data(), buffer.y.data(), buffer.rows};
+    return {buffer.x.get(), buffer.y.get(), buffer.rows};
 }
 
 void BlockReader::Run()
@@ -119,10 +122,10 @@ void BlockReader::ReadPass()
 
 void BlockReader::Fill(Buffer& buffer, long long before)
 {
-    buffer.rows = m_x.ReadRows(buffer.x.data(), m_blockRows);
+    buffer.rows = m_x.ReadRows(buffer.x.get(), m_blockRows);
     m_fraction.store(buffer.rows > 0 ? m_x.Progress() : 1.0, std::memory_order_relaxed);
     if (buffer.rows > 0) {
-        const long got = m_y.ReadRows(buffer.y.data(), buffer.rows);
+        const long got = m_y.ReadRows(buffer.y.get(), buffer.rows);
         if (got < buffer.rows)
             ThrowRowFault(m_y.Name(), before + got + 1,
                           "missing: the file ends after " + std::to_string(before + got) + " rows, and " + m_x.Name() +

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,7 +40,7 @@ public:
 
 private:
     struct Buffer {
-        std::vector<double> x, y;
+        std::unique_ptr<double[]> x, y;  // filled before they are read
         long rows = 0;
         bool full = false;
         std::exception_ptr failure;

@@ -44,7 +44,9 @@ StreamedFitResult StreamedLeastSquaresFit(ObservationSource& X, ObservationSourc
     if (X.DeclaredRows() >= 0 && Y.DeclaredRows() >= 0 && X.DeclaredRows() != Y.DeclaredRows())
         ThrowFault(Y.Name(), "holds " + std::to_string(Y.DeclaredRows()) + " rows where " + X.Name() + " holds " +
                                  std::to_string(X.DeclaredRows()));
-    const long block = settings.blockRows > 0 ? settings.blockRows : DefaultBlockRows(n);
+    long block = settings.blockRows > 0 ? settings.blockRows : DefaultBlockRows(n);
+    // No larger than the file, where its header says how large it is.
+    if (X.DeclaredRows() >= 0) block = static_cast<long>(std::clamp<long long>(X.DeclaredRows(), 1, block));
     BlockReader reader(X, Y, block);
     auto report = [&](int pass, long long rows, long long total) {
         if (settings.progress) settings.progress({pass, rows, total, reader.Fraction()});
