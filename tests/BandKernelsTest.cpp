@@ -1,9 +1,9 @@
 // The banded steps of the fit that the processes of a distributed fit run,
 // here one share after another in one process: whatever the shares and the
 // bands, the Gram and the projection's sums are the literal ones.
+#include "matrix/stream/BandKernels.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/stream/BandKernels.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 

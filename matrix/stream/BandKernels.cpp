@@ -38,8 +38,8 @@ std::vector<int> BandBounds(int strips, int bands, bool triangle)
         // Rows up to strip s of the triangle cost about s^2.
         const double share = static_cast<double>(b) / bands;
         const double at = triangle ? strips * std::sqrt(share) : strips * share;
-        bounds[static_cast<std::size_t>(b)] = std::clamp(static_cast<int>(std::lround(at)), bounds[b - 1] + 1,
-                                                         strips - (bands - b));
+        bounds[static_cast<std::size_t>(b)] =
+            std::clamp(static_cast<int>(std::lround(at)), bounds[b - 1] + 1, strips - (bands - b));
     }
     return bounds;
 }
@@ -89,8 +89,7 @@ long long ProductsRows(long long m)
     return m + MR;  // room for the last strip of observations
 }
 
-void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy,
-                        double* q)
+void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy, double* q)
 {
     const int columns = n + 1;
     const int stripsB = Strips(columns);

@@ -26,8 +26,7 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
 // ProductsStride(n), and q holds ProductsRows(m) rows.
 long ProductsStride(int n);
 long long ProductsRows(long long m);
-void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy,
-                        double* q);
+void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy, double* q);
 
 // sums[r] = sums[r] + q[i * ld + r] for i = 0 .. m-1 in this order, for
 // r0 <= r < r1 (r0 and r1 multiples of kernels::NR, at most ld).

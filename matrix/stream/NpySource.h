@@ -29,6 +29,9 @@ public:
     long ReadRows(double* rows, long maxRows) override;
     void Rewind() override;
     double Progress() const override;
+    // The next ReadRows starts at row (from 0): a process's own share of a
+    // file that several read.
+    void Seek(long long row) { m_next = row; }
 
 private:
     DataFile m_file;
