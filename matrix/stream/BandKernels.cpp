@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace stream {
 
@@ -21,6 +22,7 @@ using kernels::NR;
 
 constexpr int kEpoch = 8 * kernels::kGramDepth;  // observations packed at a time
 constexpr int kPackRows = 64;                    // observations packed per task
+constexpr int kTaskStrips = 4;                   // strips of N's columns per task of the Gram
 
 int Strips(int columns)
 {
@@ -52,6 +54,12 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
         kernels::ActiveIsa() == kernels::Isa::Avx2 ? kernels::GramKernelAvx2 : kernels::GramKernelPortable;
     // Strips 0 .. s1-1 of an epoch's observations, packed once for the band.
     kernels::AlignedBuffer panel(static_cast<std::size_t>(kEpoch) * s1 * NR);
+    struct Task {
+        int u, t0, t1;
+    };
+    std::vector<Task> tasks;
+    for (int u = s0; u < s1; ++u)
+        for (int t0 = 0; t0 <= u; t0 += kTaskStrips) tasks.push_back({u, t0, std::min(u + 1, t0 + kTaskStrips)});
     for (long long base = 0; base < m; base += kEpoch) {
         const int count = static_cast<int>(std::min<long long>(kEpoch, m - base));
         const int pieces = (count + kPackRows - 1) / kPackRows;
@@ -60,17 +68,18 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
             const long long o1 = std::min<long long>(o0 + kPackRows, base + count);
             kernels::PackDesignRows(X, n, o0, o1, base, kEpoch, panel.data(), s1, false);
         });
-        // Each strip of the band's rows takes the epoch in ascending order,
-        // a kGramDepth at a time, against every strip up to the diagonal.
-        kernels::ParallelFor(static_cast<std::size_t>(s1 - s0), [&](std::size_t k) {
-            const int u = s0 + static_cast<int>(k);
+        // Tasks of a strip of the band's rows against up to kTaskStrips strips
+        // of columns: each of its sums takes the epoch in ascending order, a
+        // kGramDepth at a time.
+        kernels::ParallelFor(tasks.size(), [&](std::size_t k) {
+            const Task task = tasks[k];
             for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
                 const int kc = std::min(kernels::kGramDepth, count - p0);
                 for (int h = 0; h < NR; h += kernels::kGramTileRows) {
-                    const int row = u * NR + h;
-                    const double* a = panel.data() + (static_cast<long>(u) * kEpoch + p0) * NR + h;
+                    const int row = task.u * NR + h;
+                    const double* a = panel.data() + (static_cast<long>(task.u) * kEpoch + p0) * NR + h;
                     double* out = sums + static_cast<long>(row) * ld;
-                    for (int t = 0; t <= u && t * NR <= row + kernels::kGramTileRows - 1; ++t)
+                    for (int t = task.t0; t < task.t1 && t * NR <= row + kernels::kGramTileRows - 1; ++t)
                         kernel(kc, a, panel.data() + (static_cast<long>(t) * kEpoch + p0) * NR,
                                out + static_cast<long>(t) * NR, ld);
                 }

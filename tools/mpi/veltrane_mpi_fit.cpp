@@ -153,6 +153,7 @@ Share ReadShare(const std::string& pattern, int rank, int ranks, const std::vect
         npy->Seek(first);
     }
     const long block = stream::DefaultBlockRows(share.columns);
+    if (wanted > 0) share.values.reserve(static_cast<std::size_t>(wanted) * share.columns);
     for (;;) {
         const long ask = wanted < 0 ? block : static_cast<long>(std::min<long long>(block, wanted - share.rows));
         if (ask == 0) break;
