@@ -8,7 +8,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/TextScanner.h"
+#include "tests/TextScanner.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // written: each such run ends with a message and its own exit status. And
 // the byte-order mark an input file may start with.
 #include "tests/ChildProcess.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,20 +29,7 @@ constexpr int kOutputLost = 4;
 
 class CliFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-cli-failure-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = directory / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    fs::path Write(const std::string& name, const std::string& bytes) const { return temp.Write(name, bytes); }
 
     Launch Cli(std::vector<std::string> arguments) const
     {
@@ -52,7 +40,8 @@ protected:
         return launch;
     }
 
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-cli-failure"};
+    const fs::path directory = temp.Path();
 };
 
 std::string Reason(int error)
