@@ -36,14 +36,12 @@ double Seconds(Clock::time_point since)
 }
 
 // The values of X (m x n) and Y (m x 1), the same in every process.
-void Fill(std::vector<double>& x, std::vector<double>& y, long long m, int n)
+void Fill(double* x, double* y, long long m, int n)
 {
     std::mt19937_64 engine(42);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    x.resize(static_cast<std::size_t>(m) * n);
-    y.resize(static_cast<std::size_t>(m));
-    for (double& v : x) v = unit(engine);
-    for (double& v : y) v = unit(engine);
+    for (long long k = 0; k < m * n; ++k) x[k] = unit(engine);
+    for (long long k = 0; k < m; ++k) y[k] = unit(engine);
 }
 
 void WriteNpy(const std::string& path, const double* values, long long rows, long long cols, bool column)
@@ -117,13 +115,8 @@ Run InChild(const std::function<double()>& body)
 
 double InMemory(long long m, int n)
 {
-    std::vector<double> x, y;
-    Fill(x, y, m, n);
     CRealMatrix X(static_cast<int>(m), n), Y(static_cast<int>(m), 1);
-    std::copy(x.begin(), x.end(), X.Data());
-    std::copy(y.begin(), y.end(), Y.Data());
-    std::vector<double>().swap(x);
-    std::vector<double>().swap(y);
+    Fill(X.Data(), Y.Data(), m, n);
     const Clock::time_point start = Clock::now();
     const CRealMatrix b = X.LeastSquaresFit(X, Y);
     const double seconds = Seconds(start);
@@ -187,8 +180,8 @@ int main(int argc, char** argv)
     if (sizes.size() == 2) m = sizes[0], n = static_cast<int>(sizes[1]);
     const std::string x = dir + "/fit-stream-bench-x.npy", y = dir + "/fit-stream-bench-y.npy";
     {
-        std::vector<double> xv, yv;
-        Fill(xv, yv, m, n);
+        std::vector<double> xv(static_cast<std::size_t>(m) * n), yv(static_cast<std::size_t>(m));
+        Fill(xv.data(), yv.data(), m, n);
         WriteNpy(x, xv.data(), m, n, false);
         WriteNpy(y, yv.data(), m, 1, true);
     }
@@ -210,9 +203,10 @@ int main(int argc, char** argv)
     std::printf("  in memory          %8.3f / %8.3f s  %6ld MiB\n", memory.Best(), memory.Median(), memory.Peak());
     std::printf("  streamed, cached   %8.3f / %8.3f s  %6ld MiB  %.2f x in memory\n", warm.Best(), warm.Median(),
                 warm.Peak(), warm.Best() / memory.Best());
-    std::printf("  streamed, cold     %8.3f / %8.3f s  %6ld MiB  %.2f x max(in memory, reading twice %.3f s at %.0f MiB/s)\n",
-                cold.Best(), cold.Median(), cold.Peak(), cold.Best() / std::max(memory.Best(), diskTwice), diskTwice,
-                static_cast<double>(m) * n * 8 / (1 << 20) / readSeconds);
+    std::printf(
+        "  streamed, cold     %8.3f / %8.3f s  %6ld MiB  %.2f x max(in memory, reading twice %.3f s at %.0f MiB/s)\n",
+        cold.Best(), cold.Median(), cold.Peak(), cold.Best() / std::max(memory.Best(), diskTwice), diskTwice,
+        static_cast<double>(m) * n * 8 / (1 << 20) / readSeconds);
     std::remove(x.c_str());
     std::remove(y.c_str());
     const bool ok = memory.Best() > 0 && warm.Best() > 0 && cold.Best() > 0;

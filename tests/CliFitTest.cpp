@@ -169,6 +169,28 @@ TEST_F(CliFitTest, AFaultOfAFileNamesItPrintsNothingAndFails)
     }
 }
 
+TEST_F(CliFitTest, AProgressLineOnATerminalUnlessQuiet)
+{
+    // script(1) gives the program a terminal and copies what it shows.
+    Write("x.txt", data_files::Delimited(Random(500, 3, 8), " ", "\n"));
+    Write("y.txt", data_files::Delimited(Random(500, 1, 9), " ", "\n"));
+    for (const bool quiet : {false, true}) {
+        Launch launch;
+        const std::string command = std::string(VELTRANE_CLI_PATH) + (quiet ? " --quiet" : "") + " fit x.txt y.txt";
+        launch.arguments = {"/usr/bin/script", "-qec", command, "/dev/null"};
+        launch.directory = directory;
+        const Outcome o = child_process::Run(launch);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::size_t line = o.out.find("fit: pass 1 of 2, 500 observations, ");
+        EXPECT_EQ(line != std::string::npos, !quiet) << o.out;
+        if (!quiet) {
+            EXPECT_NE(o.out.find("fit: pass 2 of 2, 500 of 500 observations, "), std::string::npos) << o.out;
+            // Erased before the coefficients.
+            EXPECT_NE(o.out.find("left\r\x1b[K\xE6\x96\xB9"), std::string::npos) << o.out;
+        }
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(CliFitTest, FitsAFileTenTimesLargerThanItsAddressSpace)
 {

@@ -18,7 +18,9 @@ void FitProgressLine::Show(const stream::FitProgress& progress)
 {
     if (m_terminal == nullptr) return;
     const Clock::time_point now = Clock::now();
-    if (m_drawn && now - m_shown < std::chrono::milliseconds(250)) return;
+    // Each pass shows at once, then at most four times a second.
+    if (m_drawn && progress.pass == m_pass && now - m_shown < std::chrono::milliseconds(250)) return;
+    m_pass = progress.pass;
     m_shown = now;
     m_drawn = true;
     const double elapsed = std::chrono::duration<double>(now - m_start).count();

@@ -25,6 +25,7 @@ private:
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_shown{};
     bool m_drawn = false;
+    int m_pass = 0;
 };
 
 }  // namespace cli
