@@ -279,6 +279,8 @@ TEST(StreamedFitFaultTest, EveryFaultOfAFileNamesItAndItsRow)
          "x.csv: line 3: 1 field where the first row has 2"},
         {"a CSV field that is no number", "x.csv", "a,b\n1,2\n3,x4\n5,6\n", "y.txt", "1\n2\n3\n",
          "x.csv: line 3: field 2 is not a number: \"x4\""},
+        {"a first CSV row with a field that is no number", "x.csv", "1,x\n3,4\n5,6\n7,8\n", "y.txt", "1\n2\n3\n4\n",
+         "x.csv: line 1: field 2 is not a number"},
         {"a CSV header of another width", "x.csv", "a,b,c\n1,2\n3,4\n5,6\n", "y.txt", "1\n2\n3\n",
          "x.csv: line 2: 2 fields where the header names 3"},
         {"an empty file", "x.txt", "", "y.txt", "1\n", "x.txt: holds no rows"},

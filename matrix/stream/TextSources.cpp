@@ -155,9 +155,20 @@ CsvSource::CsvSource(const std::string& name) : ObservationSource(name), m_file(
         CsvFields fields(first, last);
         std::string_view field;
         double value = 0.0;
-        bool numbers = true;
-        while (numbers && fields.Next(field)) numbers = ReadCsvNumber(field, value);
-        if (!header && !numbers) {
+        long long numbers = 0;
+        long long firstText = 0;  // the first field that is no number, from 1
+        for (long long k = 1; fields.Next(field); ++k) {
+            if (ReadCsvNumber(field, value))
+                ++numbers;
+            else if (firstText == 0)
+                firstText = k;
+        }
+        // A header holds names only: a line of numbers and other text is a
+        // row with a fault, not a header to skip.
+        if (header || (numbers > 0 && numbers < count)) {
+            if (numbers < count)
+                ThrowLineFault(Name(), number, "field " + std::to_string(firstText) + " is not a number");
+        } else if (numbers == 0) {
             // The first line names the columns; the data starts after it.
             header = true;
             m_headerLine = number;
