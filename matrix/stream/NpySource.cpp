@@ -110,7 +110,7 @@ bool ParseNpyHeader(std::string_view bytes, NpyHeader& header, std::string& reas
         reason = "the header is cut short";
         return false;
     }
-    header.dataOffset = static_cast<long long>(start + length);
+    header.dataOffset = static_cast<long long>(start) + static_cast<long long>(length);
     Literal dict(bytes.substr(start, length));
     bool haveDescr = false, haveOrder = false, haveShape = false;
     if (!dict.Take('{')) {

@@ -224,7 +224,7 @@ int Run(const Options& options, int rank, int ranks)
     long long m = 0;
     for (int r = 0; r < ranks; ++r) {
         if (r == rank) X.first = m;
-        m += all[static_cast<std::size_t>(3 * r + 1)];
+        m += all[3 * static_cast<std::size_t>(r) + 1];
     }
     if (X.columns != all[0])
         Fail(X.name + " has " + std::to_string(X.columns) + " columns where rank 0's " + OwnName(options.x, 0) +
@@ -254,7 +254,7 @@ int Run(const Options& options, int rank, int ranks)
     const std::vector<int> gramBands = stream::BandBounds(strips, bandCount, true);
     for (std::size_t b = 0; b + 1 < gramBands.size(); ++b) {
         double* rows = sums.data() + static_cast<long>(gramBands[b]) * NR * ld;
-        const int count = static_cast<int>((gramBands[b + 1] - gramBands[b]) * NR * ld);
+        const int count = static_cast<int>(static_cast<long>(gramBands[b + 1] - gramBands[b]) * NR * ld);
         if (rank > 0)
             MPI_Recv(rows, count, MPI_DOUBLE, rank - 1, static_cast<int>(b), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         stream::AccumulateGramBand(X.values.data(), X.rows, n, gramBands[b], gramBands[b + 1], sums.data());
