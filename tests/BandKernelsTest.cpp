@@ -42,12 +42,13 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         std::vector<int> shares;  // observations of each process, in order
         int bands;
     };
-    const int epoch = 8 * kernels::kGramDepth;
+    const int epoch = stream::kGramBandEpoch;
     const Case cases[] = {
         {3, {50}, 1},
         {kernels::NR - 1, {1, 0, 97, 3}, 2},
         {2 * kernels::NR + 3, {epoch + 1, epoch - 1, 5}, 3},
         {40, {300, 301, 299, 2 * kernels::kProjectionChunk + 1}, 4},
+        {2 * 8 * kernels::NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile of 8 strips
     };
     testing_support::ValueSource values(77);
     for (const Case& c : cases) {

@@ -20,9 +20,9 @@ namespace {
 using kernels::MR;
 using kernels::NR;
 
-constexpr int kEpoch = 8 * kernels::kGramDepth;  // observations packed at a time
-constexpr int kPackRows = 64;                    // observations packed per task
-constexpr int kTaskStrips = 4;                   // strips of N's columns per task of the Gram
+constexpr int kEpoch = kGramBandEpoch;
+constexpr int kPackRows = 64;   // observations packed per task
+constexpr int kTileStrips = 8;  // a task of the Gram: this many strips of rows and of columns
 
 int Strips(int columns)
 {
@@ -54,12 +54,15 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
         kernels::ActiveIsa() == kernels::Isa::Avx2 ? kernels::GramKernelAvx2 : kernels::GramKernelPortable;
     // Strips 0 .. s1-1 of an epoch's observations, packed once for the band.
     kernels::AlignedBuffer panel(static_cast<std::size_t>(kEpoch) * s1 * NR);
+    // Square tiles of strips, clipped to the band's rows and to the lower
+    // triangle; each tile's part of the panel stays in the cache.
     struct Task {
-        int u, t0, t1;
+        int u0, u1, t0, t1;
     };
     std::vector<Task> tasks;
-    for (int u = s0; u < s1; ++u)
-        for (int t0 = 0; t0 <= u; t0 += kTaskStrips) tasks.push_back({u, t0, std::min(u + 1, t0 + kTaskStrips)});
+    for (int u0 = s0 - s0 % kTileStrips; u0 < s1; u0 += kTileStrips)
+        for (int t0 = 0; t0 <= std::min(u0 + kTileStrips, s1) - 1; t0 += kTileStrips)
+            tasks.push_back({std::max(u0, s0), std::min(u0 + kTileStrips, s1), t0, t0 + kTileStrips});
     for (long long base = 0; base < m; base += kEpoch) {
         const int count = static_cast<int>(std::min<long long>(kEpoch, m - base));
         const int pieces = (count + kPackRows - 1) / kPackRows;
@@ -68,20 +71,20 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
             const long long o1 = std::min<long long>(o0 + kPackRows, base + count);
             kernels::PackDesignRows(X, n, o0, o1, base, kEpoch, panel.data(), s1, false);
         });
-        // Tasks of a strip of the band's rows against up to kTaskStrips strips
-        // of columns: each of its sums takes the epoch in ascending order, a
-        // kGramDepth at a time.
+        // Each tile's sums take the epoch in ascending order, a kGramDepth at a time.
         kernels::ParallelFor(tasks.size(), [&](std::size_t k) {
             const Task task = tasks[k];
             for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
                 const int kc = std::min(kernels::kGramDepth, count - p0);
-                for (int h = 0; h < NR; h += kernels::kGramTileRows) {
-                    const int row = task.u * NR + h;
-                    const double* a = panel.data() + (static_cast<long>(task.u) * kEpoch + p0) * NR + h;
-                    double* out = sums + static_cast<long>(row) * ld;
-                    for (int t = task.t0; t < task.t1 && t * NR <= row + kernels::kGramTileRows - 1; ++t)
-                        kernel(kc, a, panel.data() + (static_cast<long>(t) * kEpoch + p0) * NR,
-                               out + static_cast<long>(t) * NR, ld);
+                for (int u = task.u0; u < task.u1; ++u) {
+                    for (int h = 0; h < NR; h += kernels::kGramTileRows) {
+                        const int row = u * NR + h;
+                        const double* a = panel.data() + (static_cast<long>(u) * kEpoch + p0) * NR + h;
+                        double* out = sums + static_cast<long>(row) * ld;
+                        for (int t = task.t0; t < task.t1 && t <= u && t * NR <= row + kernels::kGramTileRows - 1; ++t)
+                            kernel(kc, a, panel.data() + (static_cast<long>(t) * kEpoch + p0) * NR,
+                                   out + static_cast<long>(t) * NR, ld);
+                    }
                 }
             }
         });

@@ -6,9 +6,14 @@
 // while the next band is on its way. The sums are those of the fit in
 // memory, bit for bit, however the observations are shared out.
 
+#include "matrix/kernels/NormalEquations.h"
+
 #include <vector>
 
 namespace stream {
+
+// Observations of the banded Gram packed at a time.
+constexpr int kGramBandEpoch = 16 * kernels::kGramDepth;
 
 // Bounds of bands in strips of kernels::NR rows (bands + 1 of them, from 0
 // to strips): of about equal work over N's lower triangle (triangle) or

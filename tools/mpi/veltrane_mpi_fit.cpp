@@ -5,7 +5,7 @@
 // own observations to what it receives before it sends the band on, while
 // it starts on the next band (a pipeline). A rank that fails ends the job.
 //
-//   mpirun -n R veltrane-mpi-fit [--json] [--bands T] [--split C0,C1,...] X Y
+//   mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y
 //
 // X and Y: one .npy file that every rank reads its share of (R even shares
 // by default, or C0, C1, ... rows), or a name holding "{rank}": each rank
@@ -54,7 +54,8 @@ int g_rank = 0;
 
 struct Options {
     bool json = false;
-    int bands = 0;  // 0: from the size of N and the ranks
+    bool times = false;  // each rank's phases on standard error
+    int bands = 0;       // 0: from the size of N and the ranks
     std::vector<long long> split;
     std::string x, y;
 };
@@ -66,6 +67,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         const std::string arg = argv[i];
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--times") {
+            options.times = true;
         } else if ((arg == "--bands" || arg == "--split") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--bands") {
@@ -96,7 +99,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         }
     }
     if (files.size() != 2) {
-        error = "usage: mpirun -n R veltrane-mpi-fit [--json] [--bands T] [--split C0,C1,...] X Y";
+        error = "usage: mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y";
         return false;
     }
     options.x = files[0];
@@ -104,13 +107,38 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
     return true;
 }
 
+// Doubles that are written before they are read: no zero fill, and their
+// pages first touched by whoever writes them.
+class Doubles {
+public:
+    void Reserve(long long count)
+    {
+        if (count <= m_capacity) return;
+        std::unique_ptr<double[]> larger(new double[static_cast<std::size_t>(count)]);
+        if (m_used > 0) std::memcpy(larger.get(), m_data.get(), static_cast<std::size_t>(m_used) * sizeof(double));
+        m_data = std::move(larger);
+        m_capacity = count;
+    }
+    void SetUsed(long long used) { m_used = used; }
+    void Release()
+    {
+        m_data.reset();
+        m_capacity = m_used = 0;
+    }
+    double* data() { return m_data.get(); }
+
+private:
+    std::unique_ptr<double[]> m_data;
+    long long m_capacity = 0, m_used = 0;
+};
+
 // This rank's share of one matrix, in memory.
 struct Share {
     std::string name;
     int columns = 0;
     long long rows = 0;
     long long first = 0;  // its first row among all the observations, once known
-    std::vector<double> values;
+    Doubles values;
 };
 
 std::string OwnName(const std::string& pattern, int rank)
@@ -153,17 +181,20 @@ Share ReadShare(const std::string& pattern, int rank, int ranks, const std::vect
         npy->Seek(first);
     }
     const long block = stream::DefaultBlockRows(share.columns);
-    if (wanted > 0) share.values.reserve(static_cast<std::size_t>(wanted) * share.columns);
+    const long long width = std::max(share.columns, 1);
+    long long room = std::max(wanted, 1LL);
+    share.values.Reserve(room * width);
     for (;;) {
         const long ask = wanted < 0 ? block : static_cast<long>(std::min<long long>(block, wanted - share.rows));
         if (ask == 0) break;
-        share.values.resize(static_cast<std::size_t>(share.rows + ask) * share.columns);
+        if (share.rows + ask > room) {
+            room = std::max(2 * room, share.rows + ask);  // a file of unknown length: room doubles
+            share.values.Reserve(room * width);
+        }
         const long got = source->ReadRows(share.values.data() + share.rows * share.columns, ask);
         share.rows += got;
-        if (got < ask) {
-            share.values.resize(static_cast<std::size_t>(share.rows) * share.columns);
-            break;
-        }
+        share.values.SetUsed(share.rows * share.columns);
+        if (got < ask) break;
     }
     source->Rewind();  // raises a fault if the file changed while read
     return share;
@@ -207,8 +238,28 @@ int Print(const Options& options, const CRealMatrix& coefficients, const char* r
     return refusal != nullptr ? 1 : 0;
 }
 
+// The seconds since the job's start at each phase's end, for --times.
+class PhaseClock {
+public:
+    PhaseClock(bool on, int rank) : m_on(on), m_rank(rank), m_start(MPI_Wtime()) {}
+    void Mark(const char* phase)
+    {
+        if (!m_on) return;
+        const double now = MPI_Wtime();
+        std::fprintf(stderr, "rank %d: %s %.3f s (at %.3f s)\n", m_rank, phase, now - m_last, now - m_start);
+        m_last = now;
+    }
+
+private:
+    bool m_on;
+    int m_rank;
+    double m_start;
+    double m_last = m_start;
+};
+
 int Run(const Options& options, int rank, int ranks)
 {
+    PhaseClock clock(options.times, rank);
     Share X, Y;
     try {
         X = ReadShare(options.x, rank, ranks, options.split);
@@ -217,6 +268,7 @@ int Run(const Options& options, int rank, int ranks)
     } catch (const stream::CDataFault& fault) {
         Fail(fault.what(), 2);
     }
+    clock.Mark("read");
     // Every rank's shape, in rank order.
     long long mine[3] = {X.columns, X.rows, Y.rows};
     std::vector<long long> all(static_cast<std::size_t>(3 * ranks));
@@ -247,7 +299,8 @@ int Run(const Options& options, int rank, int ranks)
     // The Gram, band after band down the ranks.
     const int nn = n + 1;
     const int strips = (nn + NR - 1) / NR;
-    const int bandCount = options.bands > 0 ? options.bands : std::min(strips, 4 * ranks);
+    // One band where no rank waits for another; else enough that the pipeline fills quickly.
+    const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 4 * ranks);
     const long ld = kernels::GramSumsStride(n);
     std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
     std::vector<MPI_Request> sent;
@@ -257,6 +310,7 @@ int Run(const Options& options, int rank, int ranks)
         const int count = static_cast<int>(static_cast<long>(gramBands[b + 1] - gramBands[b]) * NR * ld);
         if (rank > 0)
             MPI_Recv(rows, count, MPI_DOUBLE, rank - 1, static_cast<int>(b), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (b == 0) clock.Mark("wait for the first band");
         stream::AccumulateGramBand(X.values.data(), X.rows, n, gramBands[b], gramBands[b + 1], sums.data());
         if (!last) {
             sent.emplace_back();
@@ -265,6 +319,7 @@ int Run(const Options& options, int rank, int ranks)
     }
     MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
     sent.clear();
+    clock.Mark("gram");
 
     // The last rank holds N: the same determinant test and inversion as one process.
     CRealMatrix N(nn, nn);
@@ -285,12 +340,15 @@ int Run(const Options& options, int rank, int ranks)
         return status;
     }
     MPI_Bcast(N.Data(), nn * nn, MPI_DOUBLE, ranks - 1, MPI_COMM_WORLD);
+    clock.Mark("inversion and broadcast");
 
     // The projection: this rank's products at once, then their sums band after band down the ranks.
     const long qld = stream::ProductsStride(n);
-    std::vector<double> q(static_cast<std::size_t>(stream::ProductsRows(X.rows) * qld));
+    Doubles q;
+    q.Reserve(stream::ProductsRows(X.rows) * qld);
     stream::ProjectionProducts(N.Data(), X.values.data(), X.rows, n, Y.values.data(), Y.columns, q.data());
-    std::vector<double>().swap(X.values);
+    X.values.Release();
+    clock.Mark("products");
     std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
     const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
     for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
@@ -305,6 +363,7 @@ int Run(const Options& options, int rank, int ranks)
         }
     }
     MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+    clock.Mark("fold");
     int status = 0;
     if (last) {
         CRealMatrix coefficients(nn, 1);
