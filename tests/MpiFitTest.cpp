@@ -140,6 +140,11 @@ TEST_F(MpiFitTest, OneFilePerRankInAnyForm)
     const Outcome o = Mpi(3, {"--json", "x.{rank}.csv", "y.{rank}.npy"}, "2");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(nlohmann::json::parse(o.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
+    // One Y for all beside one X per rank: Y is shared out as X is.
+    Write("y.npy", data_files::NpyBytes(Y, Npy{}));
+    const Outcome sharedY = Mpi(3, {"--json", "x.{rank}.csv", "y.npy"});
+    ASSERT_EQ(sharedY.status, 0) << sharedY.err;
+    EXPECT_EQ(nlohmann::json::parse(sharedY.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
     // The plain output and the refusals are those of fit.
     Write("sq.npy", data_files::NpyBytes(Random(3, 3, 5), Npy{}));
     Write("sqy.npy", data_files::NpyBytes(Random(3, 1, 6), Npy{}));

@@ -263,7 +263,14 @@ int Run(const Options& options, int rank, int ranks)
     Share X, Y;
     try {
         X = ReadShare(options.x, rank, ranks, options.split);
-        Y = ReadShare(options.y, rank, ranks, options.split);
+        // A shared Y beside one X file per rank follows X's shares.
+        std::vector<long long> split = options.split;
+        if (split.empty() && OwnName(options.x, rank) != options.x && OwnName(options.y, rank) == options.y) {
+            split.resize(static_cast<std::size_t>(ranks));
+            long long rows = X.rows;
+            MPI_Allgather(&rows, 1, MPI_LONG_LONG, split.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
+        }
+        Y = ReadShare(options.y, rank, ranks, split);
         if (Y.columns < 1) stream::ThrowFault(Y.name, "has no column");
     } catch (const stream::CDataFault& fault) {
         Fail(fault.what(), 2);
