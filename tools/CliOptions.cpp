@@ -74,6 +74,7 @@ const char* UsageText()
            "  --block B   B observations per block\n"
            "  --quiet     no progress line (shown only when standard error is a\n"
            "              terminal)\n"
+           "  --json      lsq's object without \"edits\", with \"observations\"\n"
            "\n"
            "Output: the result field, line breaks as \\n (perf prints the time\n"
            "first); each message box on standard error as 'caption: text'.\n"
