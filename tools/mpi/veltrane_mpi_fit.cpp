@@ -13,6 +13,7 @@
 // in any format veltrane-cli fit reads, the shares in rank order.
 #include "matrix/FitRefusals.h"
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/LargePages.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/stream/BandKernels.h"
@@ -115,6 +116,8 @@ public:
     {
         if (count <= m_capacity) return;
         std::unique_ptr<double[]> larger(new double[static_cast<std::size_t>(count)]);
+        // Far fewer page faults when the share is first written.
+        kernels::AdviseLargePages(larger.get(), static_cast<std::size_t>(count) * sizeof(double));
         if (m_used > 0) std::memcpy(larger.get(), m_data.get(), static_cast<std::size_t>(m_used) * sizeof(double));
         m_data = std::move(larger);
         m_capacity = count;
