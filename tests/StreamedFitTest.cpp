@@ -200,10 +200,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, StreamedFitTest, testing_support::EveryKernelPat
 
 TEST(StreamedFitTextTest, FieldsAreReadAsTheEditsReadThem)
 {
-    // Leading numbers of fields, exponent letters, a decimal comma, a tab
-    // inside a field, blanks around: the numbers the edits read, so the fit
-    // is the one lsq makes of the same text.
-    const std::string x = "\xEF\xBB\xBF 1 12abc\n\n2d1  .5\r\n-3. 1,5\r\r1e 7\t9\n4 +2\n1e3 -0.25e-1\n   \t  \n\n";
+    // Leading numbers of fields, exponent letters, a decimal comma, blanks
+    // around: the numbers the edits read, so the fit is the one lsq makes
+    // of the same text.
+    const std::string x = "\xEF\xBB\xBF 1 12abc\n\n2d1  .5\r\n-3. 1,5\r\r1e 7x9\n4 +2\n1e3 -0.25e-1\n   \t  \n\n";
     const std::string y = "1\n2x\n3\n4.5\n-6\n7e-1\n";
     TempFolder folder;
     data_files::WriteFile(folder / "x.txt", x);
@@ -275,6 +275,7 @@ TEST(StreamedFitFaultTest, EveryFaultOfAFileNamesItAndItsRow)
          "x.txt: line 3: 3 fields where the first row has 2"},
         {"rows after a blank line", "x.txt", "1 2\n3 4\n \t\n5 6\n", "y.txt", "1\n2\n3\n",
          "x.txt: line 4: a row after"},
+        {"a tab inside a row", "x.txt", "1 2\n3\t4\n5 6\n", "y.txt", "1\n2\n3\n", "x.txt: line 2: a tab inside a row"},
         {"a ragged CSV row", "x.csv", "1,2\n3,4\n5\n7,8\n", "y.txt", "1\n2\n3\n4\n",
          "x.csv: line 3: 1 field where the first row has 2"},
         {"a CSV field that is no number", "x.csv", "a,b\n1,2\n3,x4\n5,6\n", "y.txt", "1\n2\n3\n",

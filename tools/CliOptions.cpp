@@ -68,7 +68,7 @@ const char* UsageText()
            "  --format F  text, csv or npy for both files; by default .npy and\n"
            "              .csv by their extension, anything else text: the\n"
            "              calculator's text form (fields split at blanks, each\n"
-           "              read as an edit reads it; tabs are no separators)\n"
+           "              read as an edit reads it; a tab in a row is a fault)\n"
            "              csv: commas, an optional header line, '#' comments\n"
            "              npy: float64 little-endian, C or Fortran order, v1-v3\n"
            "  --block B   B observations per block\n"

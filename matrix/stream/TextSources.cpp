@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace stream {
@@ -108,6 +109,11 @@ long TextFormSource::ReadRows(double* rows, long maxRows)
             ThrowLineFault(Name(), number,
                            "a row after the line of white space at line " + std::to_string(m_blankLine) +
                                " (such a line ends a matrix)");
+        // An edit reads "1<tab>2" as the one number 1; in a file that is a
+        // table with tabs between its columns, never to be fitted as it reads.
+        if (std::memchr(first, '\t', static_cast<std::size_t>(last - first)) != nullptr)
+            ThrowLineFault(Name(), number,
+                           "a tab inside a row (the text form separates fields by blanks; CSV by commas)");
         const int count = textform::CountFields(first, last, Blanks());
         if (count != m_columns)
             ThrowLineFault(Name(), number,

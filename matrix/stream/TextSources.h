@@ -12,8 +12,9 @@ namespace stream {
 // breaks, trimmed; fields split at blanks; each field read by its leading
 // number as the engine reads it (so that a file gives the very numbers the
 // edits give). What the edits would quietly mend is refused instead: a
-// row with another number of fields than the first, and rows after a line
-// of nothing but white space (which ends a matrix in an edit).
+// row with another number of fields than the first, rows after a line of
+// nothing but white space (which ends a matrix in an edit), and a tab
+// inside a row (which an edit reads as part of a field).
 class TextFormSource final : public ObservationSource {
 public:
     explicit TextFormSource(const std::string& name);
