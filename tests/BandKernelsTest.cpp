@@ -42,13 +42,15 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         std::vector<int> shares;  // observations of each process, in order
         int bands;
     };
-    const int epoch = stream::kGramBandEpoch;
+    const int epoch = kernels::PlanGram(1 << 28, 2 * kernels::NR + 3, Threads()).epoch;
     const Case cases[] = {
         {3, {50}, 1},
         {kernels::NR - 1, {1, 0, 97, 3}, 2},
         {2 * kernels::NR + 3, {epoch + 1, epoch - 1, 5}, 3},
         {40, {300, 301, 299, 2 * kernels::kProjectionChunk + 1}, 4},
-        {2 * 8 * kernels::NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile of 8 strips
+        {2 * 8 * kernels::NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile
+        {2 * 8 * kernels::NR + 3, {700, 7}, 4},       // bands of several threads' tiles
+        {2 * kernels::NR + 3, {25000, 3}, 2},
     };
     testing_support::ValueSource values(77);
     for (const Case& c : cases) {

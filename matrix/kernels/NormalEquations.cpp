@@ -67,6 +67,18 @@ std::vector<Tile> LowerTiles(int strips, int side)
     return tiles;
 }
 
+// The tiles' parts in the rows of strips s0 .. s1-1.
+std::vector<Tile> BandTiles(std::vector<Tile> tiles, int s0, int s1)
+{
+    std::vector<Tile> band;
+    for (Tile tile : tiles) {
+        tile.u0 = std::max(tile.u0, s0);
+        tile.u1 = std::min(tile.u1, s1);
+        if (tile.u0 < tile.u1) band.push_back(tile);
+    }
+    return band;
+}
+
 // Tile sides in strips, from the largest down.
 constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
@@ -89,9 +101,9 @@ GramKernelFn ChosenGramKernel()
 // N's lower triangle taking them in, in the order EpochPipeline keeps.
 class GramJob final : public EpochPipeline::Stages {
 public:
-    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
-        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)),
-          m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
+    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_packStrips(s1),
+          m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
           m_kernel(ChosenGramKernel()),
           m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
@@ -106,7 +118,8 @@ public:
         const long long base = epoch * m_plan.epoch;
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips, m_plan.workers > 1);
+        if (o0 < o1)
+            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_plan.workers > 1);
     }
 
     void Multiply(long long epoch, int tile, int slot) override
@@ -145,7 +158,8 @@ private:
     const double* m_X;
     const int m_m, m_n;
     const GramPlan m_plan;
-    const int m_strips;  // strips of NR design columns
+    const int m_strips;      // strips of NR design columns
+    const int m_packStrips;  // those the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
     const int m_slots;
     AlignedBuffer m_panels;
@@ -305,13 +319,29 @@ long GramSumsStride(int n)
     return static_cast<long>(CeilDiv(n + 1, NR)) * NR;
 }
 
-void AccumulateDesignGram(const double* X, int m, int n, double* sums)
+void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1)
 {
-    if (m <= 0) return;
-    const GramPlan plan = PlanGram(m, n, ThreadCount());
-    GramJob job(X, m, n, plan, sums, GramSumsStride(n));
+    if (m <= 0 || s0 >= s1) return;
+    GramPlan plan = PlanGram(m, n, ThreadCount());
+    const int strips = CeilDiv(n + 1, NR);
+    if (s0 > 0 || s1 < strips) {
+        // A band has fewer tiles: smaller ones, so that every thread still gets a few.
+        const int wanted = plan.workers;
+        for (const int side : kTileSides) {
+            plan.tileSide = side;
+            plan.tiles = static_cast<int>(BandTiles(LowerTiles(strips, side), s0, s1).size());
+            if (plan.tiles >= kTilesPerWorker * wanted) break;
+        }
+        plan.workers = std::min(wanted, plan.tiles);
+    }
+    GramJob job(X, m, n, plan, sums, GramSumsStride(n), s0, s1);
     RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
     job.ThrowIfStopped();
+}
+
+void AccumulateDesignGram(const double* X, int m, int n, double* sums)
+{
+    AccumulateDesignGramRows(X, m, n, sums, 0, CeilDiv(n + 1, NR));
 }
 
 void DesignGram(const double* X, int m, int n, double* N)

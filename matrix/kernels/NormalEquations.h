@@ -47,6 +47,8 @@ void DesignGram(const double* X, int m, int n, double* N);
 // mirrored; a running sum continued block after block is the same sum.
 long GramSumsStride(int n);
 void AccumulateDesignGram(const double* X, int m, int n, double* sums);
+// The same for the sums of N's rows in strips s0 .. s1-1 of NR rows only.
+void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1);
 
 // --- result = (N^-1 A^T) y ---
 // One job over chunks of observations: N^-1 is packed once and shared;

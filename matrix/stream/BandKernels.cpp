@@ -2,7 +2,6 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/GramKernel.h"
 #include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
@@ -19,10 +18,6 @@ namespace {
 
 using kernels::MR;
 using kernels::NR;
-
-constexpr int kEpoch = kGramBandEpoch;
-constexpr int kPackRows = 64;   // observations packed per task
-constexpr int kTileStrips = 8;  // a task of the Gram: this many strips of rows and of columns
 
 int Strips(int columns)
 {
@@ -48,47 +43,10 @@ std::vector<int> BandBounds(int strips, int bands, bool triangle)
 
 void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, double* sums)
 {
-    if (m <= 0 || s0 >= s1) return;
-    const long ld = kernels::GramSumsStride(n);
-    const kernels::GramKernelFn kernel =
-        kernels::ActiveIsa() == kernels::Isa::Avx2 ? kernels::GramKernelAvx2 : kernels::GramKernelPortable;
-    // Strips 0 .. s1-1 of an epoch's observations, packed once for the band.
-    kernels::AlignedBuffer panel(static_cast<std::size_t>(kEpoch) * s1 * NR);
-    // Square tiles of strips, clipped to the band's rows and to the lower
-    // triangle; each tile's part of the panel stays in the cache.
-    struct Task {
-        int u0, u1, t0, t1;
-    };
-    std::vector<Task> tasks;
-    for (int u0 = s0 - s0 % kTileStrips; u0 < s1; u0 += kTileStrips)
-        for (int t0 = 0; t0 <= std::min(u0 + kTileStrips, s1) - 1; t0 += kTileStrips)
-            tasks.push_back({std::max(u0, s0), std::min(u0 + kTileStrips, s1), t0, t0 + kTileStrips});
-    for (long long base = 0; base < m; base += kEpoch) {
-        const int count = static_cast<int>(std::min<long long>(kEpoch, m - base));
-        const int pieces = (count + kPackRows - 1) / kPackRows;
-        kernels::ParallelFor(static_cast<std::size_t>(pieces), [&](std::size_t piece) {
-            const long long o0 = base + static_cast<long long>(piece) * kPackRows;
-            const long long o1 = std::min<long long>(o0 + kPackRows, base + count);
-            kernels::PackDesignRows(X, n, o0, o1, base, kEpoch, panel.data(), s1, false);
-        });
-        // Each tile's sums take the epoch in ascending order, a kGramDepth at a time.
-        kernels::ParallelFor(tasks.size(), [&](std::size_t k) {
-            const Task task = tasks[k];
-            for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
-                const int kc = std::min(kernels::kGramDepth, count - p0);
-                for (int u = task.u0; u < task.u1; ++u) {
-                    for (int h = 0; h < NR; h += kernels::kGramTileRows) {
-                        const int row = u * NR + h;
-                        const double* a = panel.data() + (static_cast<long>(u) * kEpoch + p0) * NR + h;
-                        double* out = sums + static_cast<long>(row) * ld;
-                        for (int t = task.t0; t < task.t1 && t <= u && t * NR <= row + kernels::kGramTileRows - 1; ++t)
-                            kernel(kc, a, panel.data() + (static_cast<long>(t) * kEpoch + p0) * NR,
-                                   out + static_cast<long>(t) * NR, ld);
-                    }
-                }
-            }
-        });
-    }
+    // The Gram's own job, over its band's tiles, a piece of at most 2^30 observations at a time.
+    constexpr long long kPiece = 1LL << 30;
+    for (long long i0 = 0; i0 < m; i0 += kPiece)
+        kernels::AccumulateDesignGramRows(X + i0 * n, static_cast<int>(std::min(kPiece, m - i0)), n, sums, s0, s1);
 }
 
 long ProductsStride(int n)

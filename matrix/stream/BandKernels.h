@@ -12,9 +12,6 @@
 
 namespace stream {
 
-// Observations of the banded Gram packed at a time.
-constexpr int kGramBandEpoch = 16 * kernels::kGramDepth;
-
 // Bounds of bands in strips of kernels::NR rows (bands + 1 of them, from 0
 // to strips): of about equal work over N's lower triangle (triangle) or
 // over rows of equal cost.

@@ -310,7 +310,7 @@ int Run(const Options& options, int rank, int ranks)
     const int nn = n + 1;
     const int strips = (nn + NR - 1) / NR;
     // One band where no rank waits for another; else enough that the pipeline fills quickly.
-    const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 4 * ranks);
+    const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 2 * ranks);
     const long ld = kernels::GramSumsStride(n);
     std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
     std::vector<MPI_Request> sent;
@@ -352,28 +352,39 @@ int Run(const Options& options, int rank, int ranks)
     MPI_Bcast(N.Data(), nn * nn, MPI_DOUBLE, ranks - 1, MPI_COMM_WORLD);
     clock.Mark("inversion and broadcast");
 
-    // The projection: this rank's products at once, then their sums band after band down the ranks.
     const long qld = stream::ProductsStride(n);
-    Doubles q;
-    q.Reserve(stream::ProductsRows(X.rows) * qld);
-    stream::ProjectionProducts(N.Data(), X.values.data(), X.rows, n, Y.values.data(), Y.columns, q.data());
-    X.values.Release();
-    clock.Mark("products");
     std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
-    const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
-    for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
-        const int r0 = foldBands[k] * NR, r1 = foldBands[k + 1] * NR;
-        if (rank > 0)
-            MPI_Recv(b.data() + r0, r1 - r0, MPI_DOUBLE, rank - 1, static_cast<int>(k), MPI_COMM_WORLD,
-                     MPI_STATUS_IGNORE);
-        stream::FoldProducts(b.data(), q.data(), X.rows, qld, r0, r1);
-        if (!last) {
-            sent.emplace_back();
-            MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD, &sent.back());
+    if (ranks == 1) {
+        // Alone: the projection of one process, its products folded as they are formed.
+        constexpr long long kPiece = 1LL << 30;
+        for (long long i0 = 0; i0 < X.rows; i0 += kPiece)
+            kernels::AccumulateDesignProjection(N.Data(), X.values.data() + i0 * n,
+                                                static_cast<int>(std::min(kPiece, X.rows - i0)), n,
+                                                Y.values.data() + i0 * Y.columns, Y.columns, b.data());
+        clock.Mark("projection");
+    } else {
+        // This rank's products at once, then their sums band after band down the ranks.
+        Doubles q;
+        q.Reserve(stream::ProductsRows(X.rows) * qld);
+        stream::ProjectionProducts(N.Data(), X.values.data(), X.rows, n, Y.values.data(), Y.columns, q.data());
+        X.values.Release();
+        clock.Mark("products");
+        const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
+        for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
+            const int r0 = foldBands[k] * NR, r1 = foldBands[k + 1] * NR;
+            if (rank > 0)
+                MPI_Recv(b.data() + r0, r1 - r0, MPI_DOUBLE, rank - 1, static_cast<int>(k), MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+            stream::FoldProducts(b.data(), q.data(), X.rows, qld, r0, r1);
+            if (!last) {
+                sent.emplace_back();
+                MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD,
+                          &sent.back());
+            }
         }
+        MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+        clock.Mark("fold");
     }
-    MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
-    clock.Mark("fold");
     int status = 0;
     if (last) {
         CRealMatrix coefficients(nn, 1);
