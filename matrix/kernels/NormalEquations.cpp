@@ -68,7 +68,7 @@ std::vector<Tile> LowerTiles(int strips, int side)
 }
 
 // The tiles' parts in the rows of strips s0 .. s1-1.
-std::vector<Tile> BandTiles(std::vector<Tile> tiles, int s0, int s1)
+std::vector<Tile> BandTiles(const std::vector<Tile>& tiles, int s0, int s1)
 {
     std::vector<Tile> band;
     for (Tile tile : tiles) {
