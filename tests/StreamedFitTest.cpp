@@ -7,7 +7,9 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
+#include "matrix/kernels/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
+#include "matrix/stream/TextSources.h"
 #include "tests/DataFiles.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -325,6 +329,48 @@ TEST(StreamedFitFaultTest, EveryFaultOfAFileNamesItAndItsRow)
         }
         EXPECT_TRUE(recorder.boxes.empty()) << c.what << ": a fault is no refusal of the fit";
     }
+}
+
+TEST(StreamedFitFaultTest, TheFirstFaultOfABlockReadOnSeveralThreadsIsTheOneReported)
+{
+    // Rows enough for many tasks of the parallel reading; two faults in
+    // one block, the later found first by whichever thread; and a row
+    // after a blank line (found while the lines are gathered) beyond a
+    // ragged row (found while they are read).
+    testing_support::ValueSource values(13);
+    const int m = 12 * static_cast<int>(stream::kParseTaskRows);
+    const oracle::Flat X = values.Matrix(m, 3, Kind::Reals);
+    const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
+    std::vector<std::string> lines;
+    std::istringstream text(data_files::Delimited(X, " ", "\n"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    struct Case {
+        std::vector<std::pair<int, std::string>> replaced;  // line (from 1) and its new text
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{2 * m / 3, "1 2"}, {m - 5, "1\t2 3"}}, "line " + std::to_string(2 * m / 3) + ": 2 fields"},
+        {{{m - 5, "1\t2 3"}, {m / 2, "1 2 3 4"}}, "line " + std::to_string(m / 2) + ": 4 fields"},
+        {{{m / 3, "7"}, {m / 2, " "}}, "line " + std::to_string(m / 3) + ": 1 field"},
+        {{{m / 2, " "}}, "line " + std::to_string(m / 2 + 1) + ": a row after the line of white space"},
+    };
+    kernels::SetThreadCount(8);
+    for (const Case& c : cases) {
+        std::vector<std::string> edited = lines;
+        for (const auto& [line, replacement] : c.replaced) edited[static_cast<std::size_t>(line - 1)] = replacement;
+        std::string bytes;
+        for (const std::string& line : edited) bytes += line + "\n";
+        TempFolder folder;
+        data_files::WriteFile(folder / "x.txt", bytes);
+        data_files::WriteFile(folder / "y.npy", data_files::NpyBytes(Y, Npy{}));
+        try {
+            FitFiles(folder / "x.txt", FileFormat::Text, folder / "y.npy", FileFormat::Npy, m);
+            ADD_FAILURE() << c.expected << ": fitted";
+        } catch (const stream::CDataFault& fault) {
+            EXPECT_NE(std::string(fault.what()).find("x.txt: " + c.expected), std::string::npos) << fault.what();
+        }
+    }
+    kernels::SetThreadCount(0);
 }
 
 TEST(StreamedFitFaultTest, AFileThatShrinksOrChangesWhileReadIsRefused)

@@ -84,6 +84,8 @@ void LineReader::Rewind()
     m_consumed = 0;
     m_line = 0;
     m_atEnd = false;
+    m_hold = false;
+    m_holdFrom = 0;
 }
 
 double LineReader::Progress() const
@@ -95,12 +97,14 @@ double LineReader::Progress() const
 bool LineReader::Fill()
 {
     if (m_atEnd) return false;
-    // Keep the unread bytes, at the front; room for a piece more.
-    if (m_pos > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
-        m_consumed += static_cast<long long>(m_pos);
-        m_end -= m_pos;
-        m_pos = 0;
+    // Keep the unread (or held) bytes, at the front; room for a piece more.
+    const std::size_t keep = m_hold ? m_holdFrom : m_pos;
+    if (keep > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + keep, m_end - keep);
+        m_consumed += static_cast<long long>(keep);
+        m_end -= keep;
+        m_pos -= keep;
+        m_holdFrom = 0;
     }
     if (m_buffer.size() - m_end < kLinePiece / 2) m_buffer.resize(m_buffer.size() * 2);
     const std::size_t got = m_file.Read(m_buffer.data() + m_end, m_buffer.size() - m_end);

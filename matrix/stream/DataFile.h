@@ -51,8 +51,14 @@ public:
     void Rewind();
     double Progress() const;
 
+    // While held, the lines read stay in memory, at the same offsets from
+    // HoldBase() (which may move as more is read), until the hold ends.
+    void BeginHold() { m_holdFrom = m_pos, m_hold = true; }
+    const char* HoldBase() const { return m_buffer.data() + m_holdFrom; }
+    void EndHold() { m_hold = false; }
+
 private:
-    bool Fill();  // reads more after the unread bytes; false at the end
+    bool Fill();  // reads more after the unread (or held) bytes; false at the end
 
     DataFile& m_file;
     std::string m_buffer;
@@ -60,6 +66,8 @@ private:
     long long m_consumed = 0;  // bytes of the file before m_buffer[0]
     long long m_line = 0;
     bool m_atEnd = false;
+    bool m_hold = false;
+    std::size_t m_holdFrom = 0;
 };
 
 }  // namespace stream

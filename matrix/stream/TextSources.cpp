@@ -3,11 +3,14 @@
 #include "base/String.h"
 #include "matrix/NumberText.h"
 #include "matrix/TextFields.h"
+#include "matrix/kernels/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace stream {
@@ -68,6 +71,26 @@ long long CountCsvFields(const char* first, const char* last)
 
 }  // namespace
 
+void ParseRows(std::size_t count, const std::function<void(std::size_t)>& parse)
+{
+    const std::size_t tasks = (count + kParseTaskRows - 1) / kParseTaskRows;
+    if (tasks <= 1 || kernels::ThreadCount() <= 1) {
+        for (std::size_t k = 0; k < count; ++k) parse(k);
+        return;
+    }
+    // Each task keeps its own first fault; the earliest task's is raised.
+    std::vector<std::exception_ptr> faults(tasks);
+    kernels::ParallelFor(tasks, [&](std::size_t task) {
+        try {
+            for (std::size_t k = task * kParseTaskRows; k < std::min(count, (task + 1) * kParseTaskRows); ++k) parse(k);
+        } catch (...) {
+            faults[task] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& fault : faults)
+        if (fault) std::rethrow_exception(fault);
+}
+
 // ---------------------------------------------------------------- text form
 
 TextFormSource::TextFormSource(const std::string& name) : ObservationSource(name), m_file(name), m_lines(m_file)
@@ -95,34 +118,50 @@ void TextFormSource::Rewind()
 
 long TextFormSource::ReadRows(double* rows, long maxRows)
 {
-    long got = 0;
+    // The lines are found in order here; a fault found meanwhile (a row
+    // after a blank line) waits until the rows before it are read, so that
+    // the first fault in the file is the one reported.
+    m_spans.clear();
+    std::string fault;
+    long long faultLine = 0;
     const char *first = nullptr, *last = nullptr;
     long long number = 0;
-    while (got < maxRows && m_lines.Next(first, last, number)) {
+    m_lines.BeginHold();
+    while (static_cast<long>(m_spans.size()) < maxRows && m_lines.Next(first, last, number)) {
         if (first == last) continue;
         Trim(first, last);
         if (first == last) {
             if (m_blankLine == 0) m_blankLine = number;
             continue;
         }
-        if (m_blankLine != 0)
-            ThrowLineFault(Name(), number,
-                           "a row after the line of white space at line " + std::to_string(m_blankLine) +
-                               " (such a line ends a matrix)");
+        if (m_blankLine != 0) {
+            fault = "a row after the line of white space at line " + std::to_string(m_blankLine) +
+                    " (such a line ends a matrix)";
+            faultLine = number;
+            break;
+        }
+        const char* base = m_lines.HoldBase();
+        m_spans.push_back({static_cast<std::size_t>(first - base), static_cast<std::size_t>(last - base), number});
+    }
+    const char* base = m_lines.HoldBase();
+    ParseRows(m_spans.size(), [&](std::size_t k) {
+        const LineSpan& span = m_spans[k];
+        const char* a = base + span.first;
+        const char* b = base + span.last;
         // An edit reads "1<tab>2" as the one number 1; in a file that is a
         // table with tabs between its columns, never to be fitted as it reads.
-        if (std::memchr(first, '\t', static_cast<std::size_t>(last - first)) != nullptr)
-            ThrowLineFault(Name(), number,
+        if (std::memchr(a, '\t', static_cast<std::size_t>(b - a)) != nullptr)
+            ThrowLineFault(Name(), span.number,
                            "a tab inside a row (the text form separates fields by blanks; CSV by commas)");
-        const int count = textform::CountFields(first, last, Blanks());
+        const int count = textform::CountFields(a, b, Blanks());
         if (count != m_columns)
-            ThrowLineFault(Name(), number,
+            ThrowLineFault(Name(), span.number,
                            Count(count, "field", "fields") + " where the first row has " + std::to_string(m_columns));
-        double* row = rows + static_cast<long long>(got) * m_columns;
-        textform::ReadRealFields(first, last, Blanks(), row, m_columns);
-        ++got;
-    }
-    return got;
+        textform::ReadRealFields(a, b, Blanks(), rows + static_cast<long long>(k) * m_columns, m_columns);
+    });
+    m_lines.EndHold();
+    if (faultLine != 0) ThrowLineFault(Name(), faultLine, fault);
+    return static_cast<long>(m_spans.size());
 }
 
 // ---------------------------------------------------------------- CSV
@@ -211,25 +250,34 @@ bool CsvSource::NextDataLine(const char*& first, const char*& last, long long& n
 
 long CsvSource::ReadRows(double* rows, long maxRows)
 {
-    long got = 0;
+    m_spans.clear();
     const char *first = nullptr, *last = nullptr;
     long long number = 0;
-    while (got < maxRows && NextDataLine(first, last, number)) {
-        const long long count = CountCsvFields(first, last);
-        if (count != m_columns)
-            ThrowLineFault(Name(), number,
-                           Count(count, "field", "fields") + " where the first row has " + std::to_string(m_columns));
-        double* row = rows + static_cast<long long>(got) * m_columns;
-        CsvFields fields(first, last);
-        std::string_view field;
-        for (int k = 0; fields.Next(field); ++k)
-            if (!ReadCsvNumber(field, row[k]))
-                ThrowLineFault(Name(), number,
-                               "field " + std::to_string(k + 1) + " is not a number: \"" +
-                                   std::string(field.substr(0, 40)) + "\"");
-        ++got;
+    m_lines.BeginHold();
+    while (static_cast<long>(m_spans.size()) < maxRows && NextDataLine(first, last, number)) {
+        const char* base = m_lines.HoldBase();
+        m_spans.push_back({static_cast<std::size_t>(first - base), static_cast<std::size_t>(last - base), number});
     }
-    return got;
+    const char* base = m_lines.HoldBase();
+    ParseRows(m_spans.size(), [&](std::size_t k) {
+        const LineSpan& span = m_spans[k];
+        const char* a = base + span.first;
+        const char* b = base + span.last;
+        const long long count = CountCsvFields(a, b);
+        if (count != m_columns)
+            ThrowLineFault(Name(), span.number,
+                           Count(count, "field", "fields") + " where the first row has " + std::to_string(m_columns));
+        double* row = rows + static_cast<long long>(k) * m_columns;
+        CsvFields fields(a, b);
+        std::string_view field;
+        for (int j = 0; fields.Next(field); ++j)
+            if (!ReadCsvNumber(field, row[j]))
+                ThrowLineFault(Name(), span.number,
+                               "field " + std::to_string(j + 1) + " is not a number: \"" +
+                                   std::string(field.substr(0, 40)) + "\"");
+    });
+    m_lines.EndHold();
+    return static_cast<long>(m_spans.size());
 }
 
 }  // namespace stream

@@ -4,9 +4,26 @@
 #include "matrix/stream/DataFile.h"
 #include "matrix/stream/ObservationSource.h"
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace stream {
+
+// Rows of a text file per task when a block's rows are read on the pool's threads.
+constexpr std::size_t kParseTaskRows = 256;
+
+// Runs parse(k) for k = 0 .. count-1, on the pool's threads for more than a
+// task's rows; of the faults raised, the one of the lowest k goes on.
+void ParseRows(std::size_t count, const std::function<void(std::size_t)>& parse);
+
+// A line of the block being read: its bytes' offsets from the held lines'
+// start, and its number in the file.
+struct LineSpan {
+    std::size_t first, last;
+    long long number;
+};
 
 // The text form as the edits read it: lines split at any run of line
 // breaks, trimmed; fields split at blanks; each field read by its leading
@@ -25,6 +42,7 @@ public:
 private:
     DataFile m_file;
     LineReader m_lines;
+    std::vector<LineSpan> m_spans;
     long long m_blankLine = 0;  // the line of only white space met, 0 before
 };
 
@@ -46,6 +64,7 @@ private:
 
     DataFile m_file;
     LineReader m_lines;
+    std::vector<LineSpan> m_spans;
     long long m_headerLine = 0;  // 0 without a header
 };
 
