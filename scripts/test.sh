@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs the engine tests under gcov
 # (a report of the kernels' coverage, not a gate), then every test
 # once plain (Release) and once under AddressSanitizer +
-# UndefinedBehaviorSanitizer; the plain build is also packaged, and the
-# package unpacked, validated and started; then each fuzz target runs for a
-# bounded time, and the threaded engine tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer; the plain build is also packaged, the package
+# checked by lintian, unpacked, validated and started; then each fuzz target
+# runs for a bounded time, and the threaded engine tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh

@@ -66,10 +66,15 @@ TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
         {Output::Full, ENOSPC, {"--json", "add", "a.txt", "a.txt"}},
         {Output::Full, ENOSPC, {"transpose", "wide.txt"}},
         {Output::Full, ENOSPC, {"--help"}},
+        {Output::Full, ENOSPC, {"-h"}},
+        {Output::Full, ENOSPC, {"--version"}},
+        {Output::Full, ENOSPC, {"-v"}},
+        {Output::PipeWithoutReader, EPIPE, {"--help"}},
         {Output::PipeWithoutReader, EPIPE, {"add", "a.txt", "a.txt"}},
         {Output::PipeWithoutReader, EPIPE, {"--json", "transpose", "wide.txt"}},
         {Output::Closed, EBADF, {"add", "a.txt", "a.txt"}},
         {Output::Closed, EBADF, {"--version"}},
+        {Output::Closed, EBADF, {"--help"}},
     };
     for (const Case& c : cases) {
         const std::string label = c.arguments[0] + " " + c.arguments.back() + " / " + Reason(c.error);
