@@ -1,6 +1,6 @@
 // The default thread count's inputs: cgroup CPU quotas, read from a tree
 // of files built here, and the VELTRANE_THREADS setting.
-#include "matrix/kernels/CpuBudget.h"
+#include "matrix/parallel/CpuBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +32,15 @@ TEST(CpuBudgetTest, ACpuMaxTextGrantsItsQuotaOverItsPeriodRoundedUp)
         {"200000 x", 0},
         {"99999999999999999999999 1", 1 << 20},
     };
-    for (const auto& [text, cpus] : cases) EXPECT_EQ(kernels::CpusFromCpuMax(text), cpus) << '"' << text << '"';
+    for (const auto& [text, cpus] : cases) EXPECT_EQ(parallel::CpusFromCpuMax(text), cpus) << '"' << text << '"';
 }
 
 TEST(CpuBudgetTest, CfsQuotaTextsGrantTheSame)
 {
-    EXPECT_EQ(kernels::CpusFromCfsQuota("-1\n", "100000\n"), 0);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("400000\n", "100000\n"), 4);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("250000", "100000"), 3);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("", "100000"), 0);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("-1\n", "100000\n"), 0);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("400000\n", "100000\n"), 4);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("250000", "100000"), 3);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("", "100000"), 0);
 }
 
 class CgroupTreeTest : public ::testing::Test {
@@ -62,7 +62,7 @@ protected:
         std::fputs(text.c_str(), file);
         std::fclose(file);
     }
-    int Limit(const std::string& selfCgroup) const { return kernels::CgroupCpuLimit(m_root.string(), selfCgroup); }
+    int Limit(const std::string& selfCgroup) const { return parallel::CgroupCpuLimit(m_root.string(), selfCgroup); }
 
     std::filesystem::path m_root;
 };
@@ -109,13 +109,13 @@ TEST(CpuBudgetTest, TheSettingIsAWholeNumberFromOneClampedToTheBound)
         {"two", 0},
         {"7", 7},
         {" 12\n", 12},
-        {"256", kernels::kMaxThreads},
-        {"257", kernels::kMaxThreads},
-        {"1000", kernels::kMaxThreads},
-        {"99999999999999999999999", kernels::kMaxThreads},
+        {"256", parallel::kMaxThreads},
+        {"257", parallel::kMaxThreads},
+        {"1000", parallel::kMaxThreads},
+        {"99999999999999999999999", parallel::kMaxThreads},
     };
     for (const auto& [text, threads] : cases)
-        EXPECT_EQ(kernels::ThreadsFromSetting(text), threads) << (text ? text : "(unset)");
+        EXPECT_EQ(parallel::ThreadsFromSetting(text), threads) << (text ? text : "(unset)");
 }
 
 }  // namespace

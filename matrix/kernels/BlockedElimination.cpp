@@ -5,7 +5,7 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,12 +77,12 @@ void OverColumns(int begin, int end, long long workPerColumn, bool parallel, con
     if (columns <= 0) return;
     const int chunks = !parallel || workPerColumn * columns < kParallelBlockRowsFrom
                            ? 1
-                           : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
+                           : std::min(parallel::ThreadCount(), std::max(1, columns / kColumnsPerChunk));
     if (chunks <= 1) {
         body(begin, end);
         return;
     }
-    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
         body(begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c) / chunks),
              begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c + 1) / chunks));
     });
@@ -254,7 +254,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
         const bool lookAhead =
-            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, ThreadCount());
+            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, parallel::ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.

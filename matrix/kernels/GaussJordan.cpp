@@ -4,8 +4,9 @@
 
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/SpinWait.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/kernels/SwapRows.h"
+#include "matrix/parallel/SpinWait.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +33,6 @@ double LargestMagnitude(const double* values, int count)
     for (int J = 0; J < count; ++J)
         if (std::fabs(values[J]) > m) m = std::fabs(values[J]);
     return m;
-}
-
-void SwapRows(double* a, int n, int r1, int r2)
-{
-    std::swap_ranges(a + static_cast<long long>(r1) * n, a + static_cast<long long>(r1 + 1) * n,
-                     a + static_cast<long long>(r2) * n);
 }
 
 // The n x n array a, the pivots of every step, and the group of steps
@@ -150,12 +145,12 @@ class GroupRun {
 public:
     GroupRun(State& g, int k1, int threads)
         : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread),
-          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
+          m_claimed(new parallel::Counter[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
     {
         const int rows = g.n - g.k0;
         for (int c = 0; c <= m_chunks; ++c)
             m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / m_chunks));
-        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].step.store(g.k0 - 1);
+        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].value.store(g.k0 - 1);
     }
 
     // The step that found no pivot, or k1. Every step before it is applied.
@@ -168,7 +163,7 @@ public:
         if (m_threads <= 1) {
             Take(0);
         } else {
-            ParallelFor(static_cast<std::size_t>(m_threads), [this](std::size_t t) { Take(static_cast<int>(t)); });
+            parallel::ParallelFor(static_cast<std::size_t>(m_threads), [this](std::size_t t) { Take(static_cast<int>(t)); });
         }
         return m_end.load();
     }
@@ -177,12 +172,12 @@ private:
     void Take(int thread)
     {
         for (int k = m_g.k0;; ++k) {
-            SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= k; });
+            parallel::SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= k; });
             if (k >= m_end.load(std::memory_order_relaxed)) return;
             int taken = 0;
             for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, k);
             for (int c = 0; c < m_chunks; ++c)
-                if (m_claimed[static_cast<std::size_t>(c)].step.load(std::memory_order_relaxed) == k - 1)
+                if (m_claimed[static_cast<std::size_t>(c)].value.load(std::memory_order_relaxed) == k - 1)
                     taken += TryChunk(c, k);
             // One count per thread and step: whoever completes the step plans the next.
             const long long target = static_cast<long long>(k - m_g.k0 + 1) * m_chunks;
@@ -194,9 +189,9 @@ private:
     // this one did.
     int TryChunk(int c, int k)
     {
-        int expected = k - 1;
-        if (!m_claimed[static_cast<std::size_t>(c)].step.compare_exchange_strong(expected, k,
-                                                                                 std::memory_order_acq_rel))
+        long long expected = k - 1;
+        if (!m_claimed[static_cast<std::size_t>(c)].value.compare_exchange_strong(expected, k,
+                                                                                  std::memory_order_acq_rel))
             return 0;
         const int begin = m_bounds[static_cast<std::size_t>(c)];
         const int end = m_bounds[static_cast<std::size_t>(c) + 1];
@@ -236,14 +231,11 @@ private:
     std::vector<int> m_bounds;
     // The last step each chunk was taken for, and its candidate pivot, one
     // cache line each.
-    struct alignas(64) Claim {
-        std::atomic<int> step;
-    };
     struct alignas(64) Best {
         double value;
         int row;
     };
-    std::unique_ptr<Claim[]> m_claimed;
+    std::unique_ptr<parallel::Counter[]> m_claimed;
     std::unique_ptr<Best[]> m_best;
     std::atomic<long long> m_finished{0};
     std::atomic<int> m_ready{-1};
@@ -255,7 +247,7 @@ private:
 int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
-    const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, ThreadCount()));
+    const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, parallel::ThreadCount()));
     const int end = GroupRun(g, k1, threads).Run();
     g.held = end - g.k0;
     return end;
@@ -326,7 +318,7 @@ void ApplyHeldSteps(State& g)
     if (g.held > 0 && k0 > 0) {
         // The two small parts touch different elements: one job, rows
         // above k0 one by one and the columns left of k0 in chunks.
-        const int columnChunks = std::max(1, std::min(ThreadCount(), k0 / 256));
+        const int columnChunks = std::max(1, std::min(parallel::ThreadCount(), k0 / 256));
         ForRows(0, k0 + columnChunks, 2L * g.held * g.held, [&g, k0, k1, columnChunks](int first, int last) {
             for (int item = first; item < last; ++item) {
                 if (item < k0) {

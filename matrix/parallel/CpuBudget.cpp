@@ -1,4 +1,4 @@
-#include "matrix/kernels/CpuBudget.h"
+#include "matrix/parallel/CpuBudget.h"
 
 #include <sched.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-namespace kernels {
+namespace parallel {
 
 namespace {
 
@@ -195,4 +195,4 @@ int DefaultThreadCount()
     return setting.threads;
 }
 
-}  // namespace kernels
+}  // namespace parallel

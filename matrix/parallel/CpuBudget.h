@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kernels {
+namespace parallel {
 
 // The most threads any operation uses, whatever is asked for. Beyond this
 // the matrices of this program gain nothing, and every thread reserves a
@@ -46,4 +46,4 @@ int ThreadsFromSetting(const char* text);
 // clamped, is named on standard error once.
 int DefaultThreadCount();
 
-}  // namespace kernels
+}  // namespace parallel
