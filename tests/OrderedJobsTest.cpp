@@ -1,10 +1,12 @@
-// The threads' two ordered schemes: the ordered pipeline that the product
-// and the fit's Gram run on (stages packed into slots, tiles taking them in
-// their order), and the in-order fold of the projection (chunks done in any
-// order, folded in theirs); both stop once the starting thread's flag is up.
+// The threads' ordered schemes: the ordered pipeline that the product and
+// the fit's Gram run on (stages packed into slots, tiles taking them in
+// their order), the in-order fold of the projection (chunks done in any
+// order, folded in theirs), and the step sweeps of the inversion (every
+// chunk once per step, each step prepared from the whole of the last).
 #include "matrix/Cancellation.h"
 #include "matrix/parallel/InOrderFold.h"
 #include "matrix/parallel/OrderedPipeline.h"
+#include "matrix/parallel/StepSweep.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,68 @@ TEST(OrderedPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
         EXPECT_EQ(tasks.Begun(), tasks.Finished()) << "a task once taken is finished";
         EXPECT_LT(tasks.Finished(), stages * tiles) << threads;
         EXPECT_GE(tasks.Finished(), 3 * tiles + 2) << threads;
+    }
+}
+
+// Checks that every chunk has had every earlier step when a step starts on
+// it, and that the steps are prepared once each, in order, by one thread
+// at a time; refuses to prepare step `refuse`.
+class CheckingSteps final : public parallel::StepSweep::Steps {
+public:
+    CheckingSteps(int first, int chunks, int refuse)
+        : m_chunkSteps(static_cast<std::size_t>(chunks)), m_prepared(first - 1), m_refuse(refuse)
+    {
+        for (auto& c : m_chunkSteps) c.store(first - 1);
+    }
+
+    void Sweep(int step, int chunk) override
+    {
+        if (m_prepared.load() != step) m_faults.fetch_add(1);
+        if (m_chunkSteps[static_cast<std::size_t>(chunk)].exchange(step) != step - 1) m_faults.fetch_add(1);
+        for (int spin = (step * 31 + chunk * 7) % 13; spin > 0; --spin) std::this_thread::yield();
+        m_swept.fetch_add(1);
+    }
+
+    bool Prepare(int step) override
+    {
+        if (m_preparing.exchange(true)) m_faults.fetch_add(1);
+        for (const auto& c : m_chunkSteps)
+            if (c.load() != step - 1) m_faults.fetch_add(1);
+        if (m_prepared.load() != step - 1) m_faults.fetch_add(1);
+        const bool go = step != m_refuse;
+        if (go) m_prepared.store(step);
+        m_preparing.store(false);
+        return go;
+    }
+
+    long long Faults() const { return m_faults.load(); }
+    long long Swept() const { return m_swept.load(); }
+
+private:
+    std::vector<std::atomic<int>> m_chunkSteps;
+    std::atomic<int> m_prepared;
+    std::atomic<bool> m_preparing{false};
+    const int m_refuse;
+    std::atomic<long long> m_faults{0}, m_swept{0};
+};
+
+TEST(StepSweepTest, EveryChunkTakesEveryStepInOrderAndARefusedStepEndsTheRun)
+{
+    struct Case {
+        int first, end, threads, refuse;
+        int expected;  // the step the run ends at
+    };
+    const Case cases[] = {
+        {0, 50, 1, -1, 50}, {5, 60, 4, -1, 60}, {3, 40, 6, 17, 17}, {7, 20, 3, 7, 7}, {2, 2, 4, -1, 2},
+    };
+    for (const Case& c : cases) {
+        parallel::SetThreadCount(c.threads);
+        parallel::StepSweep sweep(c.first, c.end, c.threads, 4);
+        CheckingSteps steps(c.first, sweep.Chunks(), c.refuse);
+        EXPECT_EQ(sweep.Run(steps), c.expected) << c.first << ".." << c.end;
+        parallel::SetThreadCount(0);
+        EXPECT_EQ(steps.Faults(), 0) << c.first << ".." << c.end << " on " << c.threads;
+        EXPECT_EQ(steps.Swept(), static_cast<long long>(c.expected - c.first) * sweep.Chunks());
     }
 }
 
