@@ -11,7 +11,7 @@ namespace parallel {
 
 // The most threads any operation uses, whatever is asked for. Beyond this
 // the matrices of this program gain nothing, and every thread reserves a
-// stack of address space (8 MiB by default).
+// stack of address space (kWorkerStackBytes, matrix/parallel/ThreadPool.h).
 constexpr int kMaxThreads = 256;
 
 // Processors in this process's affinity mask; the hardware's count where

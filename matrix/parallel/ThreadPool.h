@@ -24,11 +24,12 @@ int ThreadCount();
 // For tests and benchmarks; 0 restores the default.
 void SetThreadCount(int threads);
 
-// The stack each worker reserves. The deepest task of the engine (a text
+// The stack each worker reserves. The deepest tasks of the engine (a text
 // field being formatted, the random digits' jump-ahead matrices, an
-// exception on its way out) uses a few tens of KiB; this leaves room many
-// times over, and 255 workers reserve about 128 MiB of address space in
-// all instead of the 2 GiB of default 8 MiB stacks.
+// exception on its way out) stay within 32 KiB: every test passes on
+// workers of 32 KiB stacks. This leaves sixteen times that, and the 255
+// workers of kMaxThreads reserve 129 MiB of address space in all (with
+// their guard pages) instead of the 2 GiB of default 8 MiB stacks.
 constexpr std::size_t kWorkerStackBytes = std::size_t{512} << 10;
 
 // Runs task(0) ... task(count - 1), each at most once, on up to
