@@ -14,9 +14,9 @@
 //   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/parallel/CpuBudget.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/NormalEquations.h"
+#include "matrix/parallel/CpuBudget.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <nlohmann/json.hpp>

@@ -180,9 +180,9 @@ TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
     parallel::ParallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
     EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
     EXPECT_THROW(parallel::ParallelFor(50,
-                                      [](std::size_t i) {
-                                          if (i == 17) throw std::bad_alloc();
-                                      }),
+                                       [](std::size_t i) {
+                                           if (i == 17) throw std::bad_alloc();
+                                       }),
                  std::bad_alloc);
     parallel::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
     EXPECT_EQ(runs[2], 7);

@@ -180,7 +180,8 @@ TEST(OrderedPipelineTest, TilesReadWholeStagesInOrderAndSlotsWaitForTheirReaders
         EXPECT_EQ(tasks.Multiplied(), tiles) << s.what;
         // Every tile took every stage of its chain.
         for (const auto& stage : s.stages)
-            for (int t = 0; t < stage.tiles; ++t) EXPECT_GE(tasks.LastRoundOf(stage.firstTile + t), stage.round) << s.what;
+            for (int t = 0; t < stage.tiles; ++t)
+                EXPECT_GE(tasks.LastRoundOf(stage.firstTile + t), stage.round) << s.what;
     }
 }
 
@@ -216,9 +217,9 @@ TEST(OrderedPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
         OrderedPipeline pipeline(OrderedPipeline::Chain(stages, 2, tiles), 4, 0);
         parallel::SetThreadCount(threads);
         // The job's own loop stops too: the pipeline's stop is what is looked at here.
-        EXPECT_THROW(parallel::ParallelFor(static_cast<std::size_t>(threads),
-                                           [&](std::size_t) { pipeline.Work(tasks); }),
-                     COperationCancelled)
+        EXPECT_THROW(
+            parallel::ParallelFor(static_cast<std::size_t>(threads), [&](std::size_t) { pipeline.Work(tasks); }),
+            COperationCancelled)
             << threads;
         parallel::SetThreadCount(0);
         EXPECT_THROW(pipeline.ThrowIfStopped(), COperationCancelled) << threads;

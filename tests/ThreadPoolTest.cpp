@@ -158,7 +158,11 @@ TEST_F(PoolJobTest, WorkersRunOnStacksOfTheStatedSize)
         sizes.insert(size);
     });
     ASSERT_GT(seen.Distinct(), 1u) << "no worker took a task";
-    EXPECT_EQ(sizes, std::set<std::size_t>{parallel::kWorkerStackBytes});
+    ASSERT_FALSE(sizes.empty());
+    // ThreadSanitizer enlarges every stack by room of its own.
+    EXPECT_EQ(*sizes.begin(), *sizes.rbegin()) << "all workers alike";
+    EXPECT_GE(*sizes.begin(), parallel::kWorkerStackBytes);
+    EXPECT_LT(*sizes.begin(), (kSanitized ? 2 : 1) * parallel::kWorkerStackBytes + 1);
 }
 
 TEST_F(PoolJobTest, ARaisedFlagStopsTheJobAndReachesTheCaller)

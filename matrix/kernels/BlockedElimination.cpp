@@ -253,8 +253,8 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const int nextEnd = std::min(steps, end + block);
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
-        const bool lookAhead =
-            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, parallel::ThreadCount());
+        const bool lookAhead = done == end - i0 && end < steps && end < rows &&
+                               LookAheadPays(trailing, nextPanel, parallel::ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.

@@ -197,7 +197,8 @@ private:
 int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
-    const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, parallel::ThreadCount()));
+    const int threads =
+        static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, parallel::ThreadCount()));
     parallel::StepSweep sweep(g.k0, k1, threads, kChunksPerThread);
     GroupSteps steps(g, sweep.Chunks());
     const int end = sweep.Run(steps);

@@ -27,7 +27,8 @@ OrderedPipeline::OrderedPipeline(std::vector<Stage> stages, int slots, int leadT
         freedBy[slot] += stage.tiles;
         tiles = std::max(tiles, stage.firstTile + stage.tiles);
     }
-    for (long long s = 0; s < std::min(m_ahead, count); ++s) m_prologue += m_stages[static_cast<std::size_t>(s)].stage.packs;
+    for (long long s = 0; s < std::min(m_ahead, count); ++s)
+        m_prologue += m_stages[static_cast<std::size_t>(s)].stage.packs;
     long long at = m_prologue;
     for (long long s = 0; s < count; ++s) {
         m_stages[static_cast<std::size_t>(s)].start = at;
@@ -41,7 +42,8 @@ OrderedPipeline::OrderedPipeline(std::vector<Stage> stages, int slots, int leadT
 int OrderedPipeline::PacksPlacedIn(long long stage) const
 {
     const long long packed = stage + m_ahead;
-    return packed < static_cast<long long>(m_stages.size()) ? m_stages[static_cast<std::size_t>(packed)].stage.packs : 0;
+    return packed < static_cast<long long>(m_stages.size()) ? m_stages[static_cast<std::size_t>(packed)].stage.packs
+                                                            : 0;
 }
 
 void OrderedPipeline::Work(Tasks& tasks)
