@@ -97,25 +97,33 @@ TEST_F(CgroupTreeTest, AVersionOneCpuControllerCountsToo)
 
 TEST(CpuBudgetTest, TheSettingIsAWholeNumberFromOneClampedToTheBound)
 {
-    const std::pair<const char*, int> cases[] = {
-        {nullptr, 0},
-        {"", 0},
-        {"   ", 0},
-        {"0", 0},
-        {"-3", 0},
-        {"4x", 0},
-        {"+5", 0},
-        {"1.5", 0},
-        {"two", 0},
-        {"7", 7},
-        {" 12\n", 12},
-        {"256", parallel::kMaxThreads},
-        {"257", parallel::kMaxThreads},
-        {"1000", parallel::kMaxThreads},
-        {"99999999999999999999999", parallel::kMaxThreads},
+    struct Case {
+        const char* text;
+        int threads;
+        bool clamped;
     };
-    for (const auto& [text, threads] : cases)
-        EXPECT_EQ(parallel::ThreadsFromSetting(text), threads) << (text ? text : "(unset)");
+    const Case cases[] = {
+        {nullptr, 0, false},
+        {"", 0, false},
+        {"   ", 0, false},
+        {"0", 0, false},
+        {"-3", 0, false},
+        {"4x", 0, false},
+        {"+5", 0, false},
+        {"1.5", 0, false},
+        {"two", 0, false},
+        {"7", 7, false},
+        {" 12\n", 12, false},
+        {"256", parallel::kMaxThreads, false},
+        {"257", parallel::kMaxThreads, true},
+        {"1000", parallel::kMaxThreads, true},
+        {"99999999999999999999999", parallel::kMaxThreads, true},
+    };
+    for (const Case& c : cases) {
+        const parallel::ThreadSetting setting = parallel::ThreadsFromSetting(c.text);
+        EXPECT_EQ(setting.threads, c.threads) << (c.text ? c.text : "(unset)");
+        EXPECT_EQ(setting.clamped, c.clamped) << (c.text ? c.text : "(unset)");
+    }
 }
 
 }  // namespace

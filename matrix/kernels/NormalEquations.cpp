@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kernels {
@@ -198,10 +199,11 @@ public:
     }
 
     // Every chunk has been folded by the time the workers return, unless
-    // the job was stopped.
+    // the job was stopped; sums short of a chunk are never given out.
     void Finish(double* result) const
     {
         m_stop.ThrowIfStopped();
+        if (m_fold.Folded() != m_plan.chunks) throw std::logic_error("the projection left chunks unfolded");
         std::copy(m_sums.data(), m_sums.data() + m_columns, result);
     }
 

@@ -37,9 +37,13 @@ int CgroupCpuLimit(const std::string& cgroupRoot, const std::string& selfCgroup)
 int CgroupCpuLimit();
 
 // VELTRANE_THREADS: a whole number from 1 up, clamped to kMaxThreads
-// (surrounding blanks allowed). 0 for anything else: unset, empty, zero,
-// negative, or not a number, and then the default applies.
-int ThreadsFromSetting(const char* text);
+// (surrounding blanks allowed). threads is 0 for anything else: unset,
+// empty, zero, negative, or not a number, and then the default applies.
+struct ThreadSetting {
+    int threads = 0;
+    bool clamped = false;  // the number was above kMaxThreads
+};
+ThreadSetting ThreadsFromSetting(const char* text);
 
 // The default thread count: VELTRANE_THREADS when it is valid, else the
 // affinity mask lowered by the quota. A setting that is not valid, or is
