@@ -1,4 +1,6 @@
 // End-to-end runs of veltrane-cli itself.
+#include "tests/TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,26 +27,8 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = directory / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    static std::string Read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    fs::path Write(const std::string& name, const std::string& bytes) const { return temp.Write(name, bytes); }
+    static std::string Read(const fs::path& path) { return testing_support::TemporaryDirectory::Read(path); }
 
     // Runs the driver in the test's directory with the arguments (already
     // quoted for the shell) and optional standard input.
@@ -58,7 +42,8 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(directory / "stdout"), Read(directory / "stderr")};
     }
 
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-cli"};
+    const fs::path directory = temp.Path();
 };
 
 TEST_F(CliTest, AddPrintsTheResultWithPlainLineBreaks)

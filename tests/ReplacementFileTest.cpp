@@ -1,6 +1,7 @@
 // ReplacementFile: the old file stays until the new one is complete, and
 // the new one takes over the old one's permissions.
 #include "platform/core/ReplacementFile.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,7 @@ namespace fs = std::filesystem;
 
 class ReplacementFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-replace-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-        path = (directory / "data.txt").string();
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    static std::string Contents(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string Contents(const fs::path& p) { return testing_support::TemporaryDirectory::Read(p); }
     std::size_t Entries() const
     {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), {}));
@@ -45,8 +33,9 @@ protected:
         return true;
     }
 
-    fs::path directory;
-    std::string path;
+    testing_support::TemporaryDirectory temp{"veltrane-replace"};
+    const fs::path directory = temp.Path();
+    const std::string path = (directory / "data.txt").string();
 };
 
 TEST_F(ReplacementFileTest, CommitReplacesAndEveryOtherEndKeepsTheOldFile)
