@@ -11,12 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 
 namespace parallel {
@@ -183,11 +181,11 @@ public:
         m_stop = &stop;
         m_count = count;
         m_error = nullptr;
-        m_jobGeneration = m_generation.load(std::memory_order_relaxed) + 1;
+        const std::uint64_t generation = m_generation.load(std::memory_order_relaxed) + 1;
         m_next.store(0, std::memory_order_relaxed);
         m_done.store(0, std::memory_order_relaxed);
-        m_entry.store(entry::Open(m_jobGeneration, helpers), std::memory_order_release);
-        m_generation.store(m_jobGeneration);
+        m_entry.store(entry::Open(generation, helpers), std::memory_order_release);
+        m_generation.store(generation);
         WakeSleepers(helpers);
 
         Work();
@@ -350,7 +348,6 @@ private:
     const std::function<void(std::size_t)>* m_task = nullptr;
     JobStop* m_stop = nullptr;
     std::size_t m_count = 0;
-    std::uint64_t m_jobGeneration = 0;
 
     alignas(64) std::atomic<std::uint64_t> m_generation{0};
     std::atomic<bool> m_spin{true};
