@@ -68,6 +68,16 @@ TEST_F(CliTest, StandardInputAndAnOmittedFile)
     EXPECT_EQ(t.out, "   0.0000\n");
 }
 
+// A pivot that is zero in exact arithmetic comes out as a residual of
+// 1.8e-15 at the fourth step; dividing by it would print -158400.000000.
+TEST_F(CliTest, DeterminantExchangesARowForAResidualPivot)
+{
+    const Outcome o = Cli("det -", "5 3 6 8 3 1\n5 5 0 5 6 9\n6 3 9 5 6 8\n2 9 9 2 2 1\n7 4 0 3 8 0\n8 2 9 4 0 6\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "-262740.000000\n");
+    EXPECT_EQ(o.err, "");
+}
+
 TEST_F(CliTest, MessageBoxesGoToStandardErrorAndSetTheStatus)
 {
     Write("row.txt", "1 2");
