@@ -70,6 +70,35 @@ TEST_F(ReplacementFileTest, CommitReplacesAndEveryOtherEndKeepsTheOldFile)
     EXPECT_EQ(Entries(), 1u);
 }
 
+// The slow end (write, sync, close) apart from the move: a finished file
+// dropped before its commit leaves the old one as it was.
+TEST_F(ReplacementFileTest, AFinishedFileReplacesTheOldOneOnlyAtItsCommit)
+{
+    std::ofstream(path, std::ios::binary) << "old";
+    const std::string text(200000, 'f');
+    {
+        ReplacementFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(PutAll(file, text));
+        ASSERT_TRUE(file.Finish());
+        EXPECT_EQ(Entries(), 2u);
+        EXPECT_EQ(Contents(path), "old");
+    }
+    EXPECT_EQ(Contents(path), "old");
+    EXPECT_EQ(Entries(), 1u);
+    {
+        ReplacementFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(PutAll(file, text));
+        ASSERT_TRUE(file.Finish());
+        EXPECT_TRUE(file.Finish());  // once is enough
+        EXPECT_FALSE(file.Put('x'));
+        EXPECT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(Contents(path), text);
+    EXPECT_EQ(Entries(), 1u);
+}
+
 TEST_F(ReplacementFileTest, NothingIsWrittenWithoutAnOpenFile)
 {
     ReplacementFile file;
