@@ -7,7 +7,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
 #include "matrix/stream/TextSources.h"
 #include "tests/DataFiles.h"
@@ -354,7 +354,7 @@ TEST(StreamedFitFaultTest, TheFirstFaultOfABlockReadOnSeveralThreadsIsTheOneRepo
         {{{m / 3, "7"}, {m / 2, " "}}, "line " + std::to_string(m / 3) + ": 1 field"},
         {{{m / 2, " "}}, "line " + std::to_string(m / 2 + 1) + ": a row after the line of white space"},
     };
-    kernels::SetThreadCount(8);
+    parallel::SetThreadCount(8);
     for (const Case& c : cases) {
         std::vector<std::string> edited = lines;
         for (const auto& [line, replacement] : c.replaced) edited[static_cast<std::size_t>(line - 1)] = replacement;
@@ -370,7 +370,7 @@ TEST(StreamedFitFaultTest, TheFirstFaultOfABlockReadOnSeveralThreadsIsTheOneRepo
             EXPECT_NE(std::string(fault.what()).find("x.txt: " + c.expected), std::string::npos) << fault.what();
         }
     }
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
 }
 
 TEST(StreamedFitFaultTest, AFileThatShrinksOrChangesWhileReadIsRefused)

@@ -2,19 +2,22 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/EpochPipeline.h"
 #include "matrix/kernels/GramKernel.h"
-#include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
-#include "matrix/kernels/JobStop.h"
 #include "matrix/kernels/MicroKernel.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/kernels/RowSums.h"
+#include "matrix/parallel/InOrderFold.h"
+#include "matrix/parallel/JobStop.h"
+#include "matrix/parallel/OrderedPipeline.h"
+#include "matrix/parallel/SpinWait.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kernels {
@@ -40,13 +43,9 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
     if (workers <= 1) {
         body(0);
     } else {
-        ParallelFor(static_cast<std::size_t>(workers), body);
+        parallel::ParallelFor(static_cast<std::size_t>(workers), body);
     }
 }
-
-struct alignas(64) Counter {
-    std::atomic<long long> value{0};
-};
 
 // ---------------------------------------------------------------- Gram
 
@@ -98,15 +97,18 @@ GramKernelFn ChosenGramKernel()
 }
 
 // One Gram: epochs of design columns packed into shared slots, tiles of
-// N's lower triangle taking them in, in the order EpochPipeline keeps.
-class GramJob final : public EpochPipeline::Stages {
+// N's lower triangle taking them in, in the order OrderedPipeline keeps
+// (a stage: one epoch).
+class GramJob final : public parallel::OrderedPipeline::Tasks {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_packStrips(s1),
           m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
           m_kernel(ChosenGramKernel()),
-          m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
+          m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
+                                                      static_cast<int>(m_tiles.size())),
+                     m_slots, 0)
     {
     }
 
@@ -166,7 +168,7 @@ private:
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
-    EpochPipeline m_pipeline;
+    parallel::OrderedPipeline m_pipeline;
 };
 
 // ---------------------------------------------------------------- projection
@@ -212,10 +214,11 @@ public:
     }
 
     // Every chunk has been folded by the time the workers return, unless
-    // the job was stopped.
+    // the job was stopped; sums short of a chunk are never given out.
     void Finish(double* result) const
     {
         m_stop.ThrowIfStopped();
+        if (m_fold.Folded() != m_plan.chunks) throw std::logic_error("the projection left chunks unfolded");
         std::copy(m_sums.data(), m_sums.data() + m_columns, result);
     }
 
@@ -266,10 +269,10 @@ private:
     AlignedBuffer m_packedChunks;  // one chunk of A^T per worker
     AlignedBuffer m_ring;
     AlignedBuffer m_sums;
-    InOrderFold m_fold;
+    parallel::InOrderFold m_fold;
     const MicroKernelFn m_kernel;
-    Counter m_next;
-    JobStop m_stop;
+    parallel::Counter m_next;
+    parallel::JobStop m_stop;
 };
 
 }  // namespace
@@ -322,7 +325,7 @@ long GramSumsStride(int n)
 void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1)
 {
     if (m <= 0 || s0 >= s1) return;
-    GramPlan plan = PlanGram(m, n, ThreadCount());
+    GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
     const int strips = CeilDiv(n + 1, NR);
     if (s0 > 0 || s1 < strips) {
         // A band has fewer tiles: smaller ones, so that every thread still gets a few.
@@ -361,7 +364,7 @@ void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int 
                                 double* sums)
 {
     if (m <= 0) return;
-    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
+    const ProjectionPlan plan = PlanProjection(m, n, parallel::ThreadCount());
     ProjectionJob job(Ninv, X, m, n, Y, ldy, plan, sums);
     RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
     job.Finish(sums);

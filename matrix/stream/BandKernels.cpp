@@ -2,11 +2,11 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/InOrderFold.h"
+#include "matrix/kernels/RowSums.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +70,7 @@ void ProjectionProducts(const double* Ninv, const double* X, long long m, int n,
     kernels::PackRowsAsStrips(Ninv, columns, inverse.data());
     constexpr int kChunk = kernels::kProjectionChunk;
     const long long chunks = (m + kChunk - 1) / kChunk;
-    kernels::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
         thread_local std::vector<double> packed;
         packed.resize(static_cast<std::size_t>(kChunk) * columns);
         const long long i0 = static_cast<long long>(c) * kChunk;

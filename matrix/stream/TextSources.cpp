@@ -3,7 +3,7 @@
 #include "base/String.h"
 #include "matrix/NumberText.h"
 #include "matrix/TextFields.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
 
 #include <algorithm>
@@ -74,13 +74,13 @@ long long CountCsvFields(const char* first, const char* last)
 void ParseRows(std::size_t count, const std::function<void(std::size_t)>& parse)
 {
     const std::size_t tasks = (count + kParseTaskRows - 1) / kParseTaskRows;
-    if (tasks <= 1 || kernels::ThreadCount() <= 1) {
+    if (tasks <= 1 || parallel::ThreadCount() <= 1) {
         for (std::size_t k = 0; k < count; ++k) parse(k);
         return;
     }
     // Each task keeps its own first fault; the earliest task's is raised.
     std::vector<std::exception_ptr> faults(tasks);
-    kernels::ParallelFor(tasks, [&](std::size_t task) {
+    parallel::ParallelFor(tasks, [&](std::size_t task) {
         try {
             for (std::size_t k = task * kParseTaskRows; k < std::min(count, (task + 1) * kParseTaskRows); ++k) parse(k);
         } catch (...) {
