@@ -2,10 +2,10 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/RowSums.h"
 #include "matrix/kernels/Isa.h"
 #include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
+#include "matrix/kernels/RowSums.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
