@@ -12,7 +12,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/Refusals.h"
 #include "matrix/kernels/Isa.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/LiteralOracle.h"
 
 #include <algorithm>
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MatrixBytes in(data, size);
     const std::uint8_t config = in.Byte();
     kernels::ForceIsa((config & 1) ? kernels::Isa::Portable : kernels::Isa::Avx2);
-    kernels::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
+    parallel::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
 
     switch (in.Byte() % 10) {
     case 0: CheckAddSubtract(in); break;

@@ -3,7 +3,6 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/Cancellation.h"
-
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -115,7 +114,8 @@ CRealMatrix CRealMatrix::Transpose() const
     const int n = m_nColCount;
     CRealMatrix result(n, m);
     if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
-    // Tile by tile, so both the rows read and the rows written stay in the cache.
+    // Tile by tile, so both the rows read and the rows written stay in the
+    // cache; stopped between rows of tiles.
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m)) {
         ThrowIfCancelled();  // once a band of rows

@@ -1,7 +1,7 @@
 #include "matrix/MatrixTextReader.h"
 
 #include "matrix/Cancellation.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 namespace textform {
 
@@ -24,7 +24,7 @@ void ReadRows(const LineIndex& index, const char* last, const DelimiterSet& deli
     if (shares <= 1) {
         if (shares == 1) read(0);
     } else {
-        kernels::ParallelFor(shares, read);
+        parallel::ParallelFor(shares, read);
     }
     ThrowIfCancelled();  // the rows are incomplete
 }

@@ -3,7 +3,7 @@
 #include "matrix/Cancellation.h"
 #include "matrix/NumberText.h"
 #include "matrix/kernels/LargePages.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,7 +102,7 @@ void ForShares(std::size_t shares, const std::function<void(std::size_t)>& task)
     if (shares == 1) {
         checked(0);
     } else {
-        kernels::ParallelFor(shares, checked);
+        parallel::ParallelFor(shares, checked);
     }
     ThrowIfCancelled();
 }

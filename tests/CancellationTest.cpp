@@ -4,6 +4,8 @@
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/BlockedElimination.h"
+#include "matrix/kernels/RowOps.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,18 @@ int BlockedOrder()
     while (!kernels::WorthBlocking(n, n, n - 1)) ++n;
     return n;
 }
+
+// For one case: threads enough to share an element-wise loop out, on any machine.
+struct SomeThreads {
+    SomeThreads() { parallel::SetThreadCount(4); }
+    ~SomeThreads() { parallel::SetThreadCount(0); }
+    SomeThreads(const SomeThreads&) = delete;
+    SomeThreads& operator=(const SomeThreads&) = delete;
+};
+
+// Rows of a square matrix whose element-wise loops go to the pool.
+constexpr int kSharedOutOrder = 256;
+static_assert(kSharedOutOrder * kSharedOutOrder >= kernels::kParallelElements, "the loop is shared out");
 
 // One operation on fixed operands; its result as a matrix.
 struct CancelCase {
@@ -105,12 +119,23 @@ std::vector<CancelCase> Cases()
              a.Invert();
              return a;
          }},
+        {"SharedOutSum",
+         [] {
+             const SomeThreads threads;
+             return Operand(kSharedOutOrder, kSharedOutOrder, 10).Add(Operand(kSharedOutOrder, kSharedOutOrder, 11));
+         }},
+        {"SharedOutDifference",
+         [] {
+             const SomeThreads threads;
+             return Operand(kSharedOutOrder, kSharedOutOrder, 12)
+                 .Subtract(Operand(kSharedOutOrder, kSharedOutOrder, 13));
+         }},
+        {"Transpose", [] { return Operand(300, 70, 14).Transpose(); }},
         {"LeastSquaresFit",
          [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
         // Above the element count at which the sum goes over the threads, and below it.
         {"ThreadedSum", [] { return Operand(300, 200, 10).Add(Operand(300, 200, 11)); }},
         {"SmallDifference", [] { return Operand(10, 10, 12).Subtract(Operand(10, 10, 13)); }},
-        {"Transpose", [] { return Operand(100, 50, 14).Transpose(); }},
         {"ParseLinesInShares", [] { return Parsed(FormattedText(300, 40), TRUE); }},
         {"ParseOneLine", [] { return Parsed("1 2 3", TRUE); }},
         {"ParseFlat", [] { return Parsed("2 2 1 2 3 4", FALSE); }},

@@ -6,7 +6,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/GaussJordan.h"
 #include "matrix/kernels/Isa.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 
@@ -59,7 +59,7 @@ TEST_P(InversionGroupsTest, GroupsOnTwoThreadsAndAnOddLastGroup)
 {
     // Two threads meeting once per step, and a last group of an odd number
     // of steps.
-    kernels::SetThreadCount(2);
+    parallel::SetThreadCount(2);
     const int n = 6 * kInversionBlock + 17;
     for (Kind kind : {Kind::Reals, Kind::SmallIntegers, Kind::Special}) {
         oracle::Flat x = values.Matrix(n, n, kind);

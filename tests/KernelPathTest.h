@@ -4,7 +4,7 @@
 // as it found it.
 
 #include "matrix/kernels/Isa.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ protected:
         if (std::get<0>(GetParam()) == kernels::Isa::Avx2 && !kernels::ProcessorHasAvx2())
             GTEST_SKIP() << "this processor has no AVX2";
         kernels::ForceIsa(std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
+        parallel::SetThreadCount(std::get<1>(GetParam()));
     }
     void TearDown() override
     {
         kernels::ResetIsa();
-        kernels::SetThreadCount(0);
+        parallel::SetThreadCount(0);
     }
 
     int Threads() const { return std::get<1>(GetParam()); }

@@ -2,19 +2,22 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/EpochPipeline.h"
 #include "matrix/kernels/GramKernel.h"
-#include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/Isa.h"
-#include "matrix/kernels/JobStop.h"
 #include "matrix/kernels/MicroKernel.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/kernels/RowSums.h"
+#include "matrix/parallel/InOrderFold.h"
+#include "matrix/parallel/JobStop.h"
+#include "matrix/parallel/OrderedPipeline.h"
+#include "matrix/parallel/SpinWait.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kernels {
@@ -40,13 +43,9 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
     if (workers <= 1) {
         body(0);
     } else {
-        ParallelFor(static_cast<std::size_t>(workers), body);
+        parallel::ParallelFor(static_cast<std::size_t>(workers), body);
     }
 }
-
-struct alignas(64) Counter {
-    std::atomic<long long> value{0};
-};
 
 // ---------------------------------------------------------------- Gram
 
@@ -65,6 +64,18 @@ std::vector<Tile> LowerTiles(int strips, int side)
         for (int t0 = 0; t0 <= u0; t0 += side)
             tiles.push_back({u0, std::min(strips, u0 + side), t0, std::min(strips, t0 + side)});
     return tiles;
+}
+
+// The tiles' parts in the rows of strips s0 .. s1-1.
+std::vector<Tile> BandTiles(const std::vector<Tile>& tiles, int s0, int s1)
+{
+    std::vector<Tile> band;
+    for (Tile tile : tiles) {
+        tile.u0 = std::max(tile.u0, s0);
+        tile.u1 = std::min(tile.u1, s1);
+        if (tile.u0 < tile.u1) band.push_back(tile);
+    }
+    return band;
 }
 
 // Tile sides in strips, from the largest down.
@@ -86,15 +97,18 @@ GramKernelFn ChosenGramKernel()
 }
 
 // One Gram: epochs of design columns packed into shared slots, tiles of
-// N's lower triangle taking them in, in the order EpochPipeline keeps.
-class GramJob final : public EpochPipeline::Stages {
+// N's lower triangle taking them in, in the order OrderedPipeline keeps
+// (a stage: one epoch).
+class GramJob final : public parallel::OrderedPipeline::Tasks {
 public:
-    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
-        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)),
-          m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
+    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_packStrips(s1),
+          m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
           m_kernel(ChosenGramKernel()),
-          m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
+          m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
+                                                      static_cast<int>(m_tiles.size())),
+                     m_slots, 0)
     {
     }
 
@@ -106,7 +120,8 @@ public:
         const long long base = epoch * m_plan.epoch;
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1) PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips, m_plan.workers > 1);
+        if (o0 < o1)
+            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_plan.workers > 1);
     }
 
     void Multiply(long long epoch, int tile, int slot) override
@@ -145,14 +160,15 @@ private:
     const double* m_X;
     const int m_m, m_n;
     const GramPlan m_plan;
-    const int m_strips;  // strips of NR design columns
+    const int m_strips;      // strips of NR design columns
+    const int m_packStrips;  // those the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
     const int m_slots;
     AlignedBuffer m_panels;
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
-    EpochPipeline m_pipeline;
+    parallel::OrderedPipeline m_pipeline;
 };
 
 // ---------------------------------------------------------------- projection
@@ -164,7 +180,7 @@ private:
 class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
-                  const ProjectionPlan& plan)
+                  const ProjectionPlan& plan, const double* startSums)
         : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1), m_stripsB(CeilDiv(n + 1, NR)),
           m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
@@ -174,6 +190,7 @@ public:
     {
         PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
+        std::copy(startSums, startSums + m_columns, m_sums.data());
     }
 
     void Work(std::size_t worker)
@@ -197,10 +214,11 @@ public:
     }
 
     // Every chunk has been folded by the time the workers return, unless
-    // the job was stopped.
+    // the job was stopped; sums short of a chunk are never given out.
     void Finish(double* result) const
     {
         m_stop.ThrowIfStopped();
+        if (m_fold.Folded() != m_plan.chunks) throw std::logic_error("the projection left chunks unfolded");
         std::copy(m_sums.data(), m_sums.data() + m_columns, result);
     }
 
@@ -251,10 +269,10 @@ private:
     AlignedBuffer m_packedChunks;  // one chunk of A^T per worker
     AlignedBuffer m_ring;
     AlignedBuffer m_sums;
-    InOrderFold m_fold;
+    parallel::InOrderFold m_fold;
     const MicroKernelFn m_kernel;
-    Counter m_next;
-    JobStop m_stop;
+    parallel::Counter m_next;
+    parallel::JobStop m_stop;
 };
 
 }  // namespace
@@ -299,34 +317,63 @@ ProjectionPlan PlanProjection(int m, int n, int threads)
     return plan;
 }
 
+long GramSumsStride(int n)
+{
+    return static_cast<long>(CeilDiv(n + 1, NR)) * NR;
+}
+
+void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1)
+{
+    if (m <= 0 || s0 >= s1) return;
+    GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
+    const int strips = CeilDiv(n + 1, NR);
+    if (s0 > 0 || s1 < strips) {
+        // A band has fewer tiles: smaller ones, so that every thread still gets a few.
+        const int wanted = plan.workers;
+        for (const int side : kTileSides) {
+            plan.tileSide = side;
+            plan.tiles = static_cast<int>(BandTiles(LowerTiles(strips, side), s0, s1).size());
+            if (plan.tiles >= kTilesPerWorker * wanted) break;
+        }
+        plan.workers = std::min(wanted, plan.tiles);
+    }
+    GramJob job(X, m, n, plan, sums, GramSumsStride(n), s0, s1);
+    RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    job.ThrowIfStopped();
+}
+
+void AccumulateDesignGram(const double* X, int m, int n, double* sums)
+{
+    AccumulateDesignGramRows(X, m, n, sums, 0, CeilDiv(n + 1, NR));
+}
+
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    const GramPlan plan = PlanGram(m, n, ThreadCount());
     // The sums over whole register tiles, padded to full strips both ways.
-    const long ld = static_cast<long>(CeilDiv(nn, NR)) * NR;
+    const long ld = GramSumsStride(n);
     AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
-    if (m > 0) {
-        GramJob job(X, m, n, plan, sums.data(), ld);
-        RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
-        job.ThrowIfStopped();
-    }
+    AccumulateDesignGram(X, m, n, sums.data());
     for (int a = 0; a < nn; ++a)
         for (int b = 0; b < nn; ++b)
             N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
+void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                                double* sums)
+{
+    if (m <= 0) return;
+    const ProjectionPlan plan = PlanProjection(m, n, parallel::ThreadCount());
+    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan, sums);
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
+    job.Finish(sums);
+}
+
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
 {
-    if (m <= 0) {
-        std::fill(result, result + n + 1, 0.0);
-        return;
-    }
-    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
-    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
-    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
-    job.Finish(result);
+    std::fill(result, result + n + 1, 0.0);
+    AccumulateDesignProjection(Ninv, X, m, n, Y, ldy, result);
 }
 
 }  // namespace kernels

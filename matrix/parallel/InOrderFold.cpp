@@ -1,20 +1,18 @@
-#include "matrix/kernels/InOrderFold.h"
+#include "matrix/parallel/InOrderFold.h"
 
-#include "matrix/kernels/SpinWait.h"
+#include <algorithm>
 
-#include <emmintrin.h>
-
-namespace kernels {
+namespace parallel {
 
 InOrderFold::InOrderFold(long long chunks, int slots, int lanes, FoldFn fold, void* context)
-    : m_chunks(chunks), m_slots(slots), m_lanes(lanes), m_fold(fold), m_context(context), m_ready(new Mark[slots]),
+    : m_chunks(chunks), m_slots(slots), m_lanes(lanes), m_fold(fold), m_context(context), m_ready(new Counter[slots]),
       m_lane(new Lane[lanes])
 {
 }
 
 bool InOrderFold::Ready(long long chunk) const
 {
-    return chunk < m_chunks && m_ready[chunk % m_slots].chunk.load() == chunk;
+    return chunk < m_chunks && m_ready[chunk % m_slots].value.load() == chunk + 1;
 }
 
 long long InOrderFold::Folded() const
@@ -36,7 +34,7 @@ int InOrderFold::AcquireSlot(long long chunk)
 
 void InOrderFold::Publish(long long chunk, int firstLane)
 {
-    m_ready[chunk % m_slots].chunk.store(chunk);
+    m_ready[chunk % m_slots].value.store(chunk + 1);
     for (int k = 0; k < m_lanes; ++k) TryFold((firstLane + k) % m_lanes);
 }
 
@@ -61,39 +59,4 @@ void InOrderFold::TryFold(int lane)
     }
 }
 
-void ScaleRows(double* rows, long ld, const double* y, int count, int width)
-{
-    for (int j = 0; j < count; ++j) {
-        const __m128d yj = _mm_set1_pd(y[j]);
-        double* row = rows + j * ld;
-        for (int r = 0; r < width; r += 2) _mm_storeu_pd(row + r, _mm_mul_pd(_mm_loadu_pd(row + r), yj));
-    }
-}
-
-void AddRows(double* sums, const double* rows, long ld, int count, int width)
-{
-    // Four rows per pass over the sums, each sum still taking its terms one
-    // after another in row order.
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const double* r0 = rows + j * ld;
-        const double* r1 = r0 + ld;
-        const double* r2 = r1 + ld;
-        const double* r3 = r2 + ld;
-        for (int r = 0; r < width; r += 2) {
-            __m128d s = _mm_loadu_pd(sums + r);
-            s = _mm_add_pd(s, _mm_loadu_pd(r0 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r1 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r2 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r3 + r));
-            _mm_storeu_pd(sums + r, s);
-        }
-    }
-    for (; j < count; ++j) {
-        const double* row = rows + j * ld;
-        for (int r = 0; r < width; r += 2)
-            _mm_storeu_pd(sums + r, _mm_add_pd(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
-    }
-}
-
-}  // namespace kernels
+}  // namespace parallel

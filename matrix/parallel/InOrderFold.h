@@ -7,12 +7,12 @@
 // each lane takes the chunks in order, one folding thread per lane at a
 // time, while other threads fold the other lanes.
 
-#include "matrix/kernels/SpinWait.h"
+#include "matrix/parallel/SpinWait.h"
 
 #include <atomic>
 #include <memory>
 
-namespace kernels {
+namespace parallel {
 
 class InOrderFold {
 public:
@@ -34,11 +34,8 @@ public:
     long long Folded() const;
 
 private:
-    struct alignas(64) Mark {
-        std::atomic<long long> chunk{-1};
-    };
     struct Lane {
-        ProgressCounter folded;
+        Counter folded;
         alignas(64) std::atomic<bool> folding{false};
     };
 
@@ -50,15 +47,8 @@ private:
     const int m_lanes;
     const FoldFn m_fold;
     void* const m_context;
-    std::unique_ptr<Mark[]> m_ready;  // the chunk each slot holds, once filled
+    std::unique_ptr<Counter[]> m_ready;  // 1 + the chunk each slot holds, once filled
     std::unique_ptr<Lane[]> m_lane;
 };
 
-// rows[j * ld + r] = rows[j * ld + r] * y[j] for j < count, r < width (width even).
-void ScaleRows(double* rows, long ld, const double* y, int count, int width);
-
-// sums[r] = sums[r] + rows[j * ld + r] for j = 0 .. count-1 in this order,
-// for each r < width (width even): running sums taking one term at a time.
-void AddRows(double* sums, const double* rows, long ld, int count, int width);
-
-}  // namespace kernels
+}  // namespace parallel
