@@ -260,7 +260,8 @@ private slots:
         QVERIFY(busyCursor);
         QVERIFY(notModal);
         QVERIFY(ownedByWindow);
-        QVERIFY2(QRegularExpression(Utf8("^(正在生成随机数据|正在计算)\\.\\.\\.\n已用时间: [0-9]+\\.[0-9] 秒$"))
+        QVERIFY2(QRegularExpression(
+                     Utf8("^(正在生成随机数据|正在计算|正在准备显示结果)\\.\\.\\.\n已用时间: [0-9]+\\.[0-9] 秒$"))
                      .match(progressText)
                      .hasMatch(),
                  qPrintable(progressText));
