@@ -136,56 +136,54 @@ private slots:
     {
         constexpr int kDepth = 200;
         PublishCounter counter;
-        QList<QMessageBox*> opened;
-        bool allOpened = false, allClosed = false;
+        QList<QMessageBox*> opened;  // in the order they opened
+        qsizetype pressed = 0, closed = 0;
+        bool allOpened = false, allEnded = false, done = false;
         QString afterwards;
-        std::vector<std::function<void()>> steps;
-        steps.push_back([&] { SetCounts("5", "5"); });
-        // Notes the box that came last, in the order they open.
-        auto noteNewBox = [&] {
-            for (QMessageBox* box : OwnerlessBoxes())
+        // One tick at a time, from whichever loop runs (each schedules the
+        // next before it acts, so that one which clicks has its successor
+        // run inside the command's box); a tick that finds nothing to do
+        // returns at once, so that no wait of the test holds up a loop that
+        // has to end.
+        QObject ticks;
+        std::function<void()> tick = [&] {
+            if (done) return;
+            QTimer::singleShot(1, &ticks, tick);
+            const QList<QMessageBox*> boxes = OwnerlessBoxes();
+            for (QMessageBox* box : boxes)
                 if (!opened.contains(box)) opened << box;
-        };
-        for (int k = 0; k < kDepth; ++k) {
-            steps.push_back([&, k] {
-                if (!QTest::qWaitFor([&] { return OwnerlessBoxes().size() == k; }, 10000)) return;
-                noteNewBox();
-                Click(IDC_PERFORMANCE_TEST);  // returns once its box is closed
-            });
-        }
-        steps.push_back([&] {
-            allOpened = QTest::qWaitFor([&] { return OwnerlessBoxes().size() == kDepth; }, 10000);
-            noteNewBox();
-        });
-        for (int k = 0; k < kDepth; ++k) {
-            steps.push_back([&, k] {
-                // Opened in order: the oldest is the one of the first test.
-                if (k < opened.size() && opened[k]) opened[k]->button(QMessageBox::Ok)->click();
-            });
-        }
-        // Once every command has ended (the steps return at once meanwhile, so
-        // that the nested loops can unwind): a command in the window.
-        QElapsedTimer unwinding;
-        std::function<void()> whenUnwound = [&] {
-            const bool ended = counter.published == kDepth && OwnerlessBoxes().isEmpty() && !ProgressDialog();
-            if (!ended && unwinding.elapsed() < 20000) {
-                QTimer::singleShot(10, qApp, whenUnwound);
+            if (!allOpened) {
+                if (opened.size() == kDepth) {
+                    allOpened = true;
+                    return;
+                }
+                // Each test once the box of the one before is open; it
+                // returns once its own box is closed.
+                if (pressed != opened.size()) return;
+                ++pressed;
+                Click(IDC_PERFORMANCE_TEST);
                 return;
             }
-            allClosed = ended;
+            if (closed < kDepth) {
+                opened[closed++]->button(QMessageBox::Ok)->click();  // oldest first
+                return;
+            }
+            if (counter.published < kDepth || !boxes.isEmpty() || ProgressDialog()) return;
+            done = true;
+            allEnded = true;
             Top()->SetControlText(IDC_MATRIX_ONE, "1 2\r\n3 4");
             Click(IDC_MATRIX_TRANSPOSE);
             afterwards = Text(IDC_RESULT);
             QTest::keyClick(Top(), Qt::Key_Escape);
         };
-        steps.push_back([&] {
-            unwinding.start();
-            whenUnwound();
-        });
-        RunWindow(std::move(steps), 1);
+        RunWindow({[&] {
+            SetCounts("5", "5");
+            tick();
+        }});
+        done = true;
         QVERIFY(allOpened);
         QCOMPARE(opened.size(), kDepth);
-        QVERIFY(allClosed);
+        QVERIFY(allEnded);
         QCOMPARE(counter.published, kDepth + 1);  // every test after its box, then the transpose
         QCOMPARE(afterwards, QString("   1.0000    3.0000\r\n   2.0000    4.0000"));
     }
