@@ -15,7 +15,7 @@
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/CpuBudget.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -70,7 +70,7 @@ std::string Notes(const std::string& what)
 {
     const int threads = kernels::ThreadCount();
     return what + "; " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
-           (kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable") + " kernels";
+           kernels::ActiveKernels().name + " kernels";
 }
 
 // The fit as the window runs it, then (unless phases is false) the same
@@ -698,8 +698,7 @@ int main(int argc, char** argv)
     const int quota = kernels::CgroupCpuLimit();
     std::printf("veltrane_bench%s: %d threads for \"all\" (CPU mask %d, cgroup quota %s), %s kernels\n",
                 g_options.smoke ? " --smoke" : "", all, kernels::CpusInAffinityMask(),
-                quota > 0 ? std::to_string(quota).c_str() : "none",
-                kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable");
+                quota > 0 ? std::to_string(quota).c_str() : "none", kernels::ActiveKernels().name);
     std::printf("each peer in its own process; %d warm runs after a first; numpy: %s\n", std::max(3, g_options.repeats),
                 g_options.python.empty() ? numpyNote.c_str() : (g_options.python + ", " + numpyNote).c_str());
     for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})

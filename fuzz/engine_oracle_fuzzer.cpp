@@ -11,7 +11,7 @@
 #include "fuzz/MatrixBytes.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/Refusals.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/LiteralOracle.h"
 
@@ -219,7 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size > kMaxInput) return -1;
     MatrixBytes in(data, size);
     const std::uint8_t config = in.Byte();
-    kernels::ForceIsa((config & 1) ? kernels::Isa::Portable : kernels::Isa::Avx2);
+    const std::vector<const kernels::KernelSet*>& sets = kernels::AvailableKernels();
+    // Bit 0 the portable set, else bits 4 and up pick one of the others.
+    kernels::ForceKernels(*sets[(config & 1) ? sets.size() - 1 : (config >> 4) % sets.size()]);
     kernels::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
 
     switch (in.Byte() % 10) {

@@ -35,7 +35,7 @@ ensure_locale() {
 # What building and testing need; the Song face renders the Chinese texts,
 # Qt's translations give its own texts in Chinese; numpy is the benchmark's
 # peer (its smoke run is one of the tests).
-BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
+BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev libhwy-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
   qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy)
 # What building the .deb and checking it need: the library scan of CPack
 # (dpkg-shlibdeps, file), the validators of the desktop entry and metainfo.

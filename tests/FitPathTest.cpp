@@ -1,16 +1,14 @@
 // The fit's own kernels against the literal oracle, bit for bit: the Gram
 // A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
-// their epochs, chunks, ring slots and tile widths, on the AVX2 and the
-// portable path, with one thread and with several; and the ordered hand-off
+// their epochs, chunks, ring slots and tile widths, on every kernel set of
+// the processor, with one thread and with several; and the ordered hand-off
 // that keeps the projection's sums in observation order, and the order of
 // the Gram's epochs.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/EpochPipeline.h"
-#include "matrix/kernels/GramKernel.h"
 #include "matrix/kernels/InOrderFold.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
@@ -32,10 +30,6 @@ using testing_support::SameBits;
 using Kind = testing_support::ValueSource::Kind;
 
 namespace {
-
-using kernels::Isa;
-using kernels::MR;
-using kernels::NR;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -96,10 +90,10 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         Fill fill;
     };
     constexpr int kPastSlots = 1000;
-    // n + 1 around the register tile's rows and the strip width NR; beyond
+    // n + 1 around the register tile's rows and the strip width nr; beyond
     // the slots of packed epochs (so slots are reused); m a whole number of
     // epochs and not.
-    constexpr int kRows = kernels::kGramTileRows;
+    const int kRows = GramRows;
     const Case cases[] = {
         {0, 0, 7, Fill::Reals},
         {kRows - 2, 1, 0, Fill::Specials},
@@ -204,10 +198,15 @@ TEST_P(FitPathTest, WholeFitOnTheJobsThreads)
     struct Shape {
         int m, n;
     };
-    const int n = 13;
-    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
-    const int m = static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
-    for (const Shape s : {Shape{m, n}, Shape{32 * kernels::kProjectionChunk + 5, 2 * NR * MR + 1}}) {
+    // Rows enough for four threads' work of the Gram of n columns.
+    auto rowsFor = [](int n) {
+        const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+        return static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
+    };
+    // Just past one strip (two strips give the Gram tiles to share), and many strips.
+    const int narrow = NR + 5, wide = 2 * NR * MR + 1;
+    const int wideRows = std::max(32 * kernels::kProjectionChunk + 5, rowsFor(wide));
+    for (const Shape s : {Shape{rowsFor(narrow), narrow}, Shape{wideRows, wide}}) {
         if (Threads() > 1) {
             ASSERT_GT(kernels::PlanGram(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
             ASSERT_GT(kernels::PlanProjection(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
@@ -409,7 +408,7 @@ TEST(EpochPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
 TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
 {
     testing_support::ValueSource values(11);
-    const int m = 20 * kernels::kProjectionChunk, n = 2 * NR;
+    const int m = 20 * kernels::kProjectionChunk, n = 2 * kernels::ActiveKernels().nr;
     const oracle::Flat X = values.Matrix(m, n, Kind::Reals);
     const oracle::Flat inverse = values.Matrix(n + 1, n + 1, Kind::Reals);
     const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);

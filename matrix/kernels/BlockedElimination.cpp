@@ -4,6 +4,7 @@
 
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/ThreadPool.h"
 
@@ -31,7 +32,7 @@ struct Elimination {
     long ldf = 0;
     int fRow0 = 0, fStep0 = 0;
     double* recip = nullptr;
-    RowKernels rowOps = ActiveRowKernels();
+    const KernelSet& rowOps = ActiveKernels();  // taken once for the whole elimination
 
     int Rows() const { return doolittle ? n : m; }
     double* Row(int r) const { return a + r * lda; }
@@ -102,8 +103,12 @@ void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegi
     const double* pivotRows = e.Row(s0) + colBegin;
     const long lda = e.lda;
     GemmOperands operands{
-        [=](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(multipliers, ldm, dst, i0, rows, p0, kc); },
-        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, lda, dst, p0, kc, j0, cols); },
+        [=](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            PackRowMajorA(multipliers, ldm, dst, i0, rows, p0, kc, mr);
+        },
+        [=](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            PackRowMajorB(pivotRows, lda, dst, p0, kc, j0, cols, nr);
+        },
         {},
     };
     GemmOptions options;

@@ -3,6 +3,7 @@
 #include "matrix/Cancellation.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SpinWait.h"
 #include "matrix/kernels/ThreadPool.h"
@@ -58,7 +59,7 @@ struct State {
     // scaled pivot row of step s, its entries moved along with every later
     // column exchange; reciprocal[s - k0]: the step's 1 / pivot.
     std::vector<double> multipliers, pivotRows, reciprocal;
-    RowKernels rowOps = ActiveRowKernels();
+    const KernelSet& rowOps = ActiveKernels();  // taken once for the whole inversion
 
     double* Row(int r) const { return a + static_cast<long long>(r) * n; }
     double* Multipliers(int s) { return multipliers.data() + static_cast<std::size_t>(s - k0) * n; }
@@ -271,8 +272,12 @@ void HeldProduct(State& g, int rowBegin, int rowEnd, int colBegin, int colEnd)
     const double* multipliers = g.multipliers.data() + rowBegin;
     const double* pivotRows = g.pivotRows.data() + colBegin;
     GemmOperands operands{
-        [=](double* dst, int i0, int rows, int p0, int kc) { PackColumnMajorA(multipliers, n, dst, i0, rows, p0, kc); },
-        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, n, dst, p0, kc, j0, cols); },
+        [=](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            PackColumnMajorA(multipliers, n, dst, i0, rows, p0, kc, mr);
+        },
+        [=](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            PackRowMajorB(pivotRows, n, dst, p0, kc, j0, cols, nr);
+        },
         {},
     };
     GemmOptions options;
