@@ -424,7 +424,8 @@ Row RunRow(const std::string& group, const Peer& peer, const std::string& op, co
         break;
     case PeerKind::Blas:
         argv = {Directory(g_self) + "/veltrane_blas_peer", op};
-        env = {"OPENBLAS_NUM_THREADS=" + threads};
+        // OpenBLAS's own choice of kernel and cache sizes for this CPU.
+        env = {"OPENBLAS_NUM_THREADS=" + threads, "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"};
         break;
     case PeerKind::Numpy:
         argv = {g_options.python, Directory(g_self) + "/numpy_peer.py", op};
@@ -703,8 +704,7 @@ int main(int argc, char** argv)
                 g_options.python.empty() ? numpyNote.c_str() : (g_options.python + ", " + numpyNote).c_str());
     for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
         if (const char* value = std::getenv(name))
-            std::printf("%s=%s is set here: removed for the numpy peer only (the C/OpenBLAS peer runs with it)\n", name,
-                        value);
+            std::printf("%s=%s is set here: removed for every OpenBLAS peer (C and numpy)\n", name, value);
     std::printf("flops: A^T A counted as its triangle, m (n+1)(n+2); inversion 2n^3; LU (2/3) n^3; product 2n^3\n");
 
     if (Wanted("pool")) PoolRows(all);

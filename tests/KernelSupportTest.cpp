@@ -1,6 +1,7 @@
 // What the kernels stand on: the row splits, the aligned scratch buffers,
 // the large-page advice, the choice of instruction set and the thread count.
 #include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/CacheSizes.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
 #include "matrix/kernels/RowOps.h"
@@ -233,6 +234,20 @@ TEST(LargePagesTest, OnlyTheAlignedInteriorOfALargeBlockIsAdvised)
     for (std::size_t i = 0; i < kernels::kLargePagesFrom; i += 4096)
         ASSERT_EQ(values[i], static_cast<unsigned char>(i / 4096)) << "contents kept";
     munmap(region, mapped);
+}
+
+TEST(CacheSizesTest, SysfsFormsAndTheMachinesCaches)
+{
+    EXPECT_EQ(kernels::ParseCacheSize("48K"), 48u << 10);
+    EXPECT_EQ(kernels::ParseCacheSize("32M"), 32u << 20);
+    EXPECT_EQ(kernels::ParseCacheSize("4096"), 4096u);
+    EXPECT_EQ(kernels::ParseCacheSize(""), 0u);
+    EXPECT_EQ(kernels::ParseCacheSize("K"), 0u);
+    EXPECT_EQ(kernels::ParseCacheSize("12X"), 0u);
+    const kernels::CacheSizes& caches = kernels::MachineCaches();
+    EXPECT_GE(caches.l1, 4u << 10);
+    EXPECT_GE(caches.l2, caches.l1);
+    EXPECT_GE(caches.l3, caches.l1);
 }
 
 TEST(KernelSetTest, ForcedAndResetKernelSets)

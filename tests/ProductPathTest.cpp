@@ -38,7 +38,7 @@ int RoundUp(int count, int width)
 int DepthForBlocksPerPhase(int m, int n, int blocks, int MR, int NR)
 {
     const std::size_t panelDoubles = static_cast<std::size_t>(RoundUp(m, MR) + RoundUp(n, NR));
-    return static_cast<int>(kernels::kPhaseBytes / (panelDoubles * sizeof(double) * blocks));
+    return static_cast<int>(kernels::PhaseBytes() / (panelDoubles * sizeof(double) * blocks));
 }
 
 struct Case {

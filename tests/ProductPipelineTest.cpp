@@ -24,7 +24,6 @@ using Kind = testing_support::ValueSource::Kind;
 namespace {
 
 using kernels::kOuterRows;
-using kernels::kPhaseBytes;
 
 const int kDepth = kernels::GemmOptions{}.kc;
 
@@ -59,7 +58,7 @@ TEST_P(ProductPipelineTest, BlocksOfDepthPackedWhileEarlierOnesAreMultiplied)
     const int m = kOuterRows;
     const int n = 2 * NR + 3;
     const std::size_t blockBytes = (static_cast<std::size_t>(m) + n + MR + NR) * kDepth * sizeof(double);
-    ASSERT_GT(2 * blockBytes, kPhaseBytes);
+    ASSERT_GT(2 * blockBytes, kernels::PhaseBytes());
     for (const int k : {2 * kDepth + 1, 4 * kDepth}) {
         const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
         const oracle::Flat b = values.Matrix(k, n, Kind::Special);

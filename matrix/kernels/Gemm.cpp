@@ -2,6 +2,7 @@
 
 #include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/CacheSizes.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/SpinWait.h"
@@ -104,7 +105,7 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
     // Several blocks of k are packed per phase when the panels are small,
     // so the threads meet less often; each task then takes them in order.
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
-        kPhaseBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
+        PhaseBytes() / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
@@ -372,6 +373,17 @@ private:
 
 }  // namespace
 
+std::size_t PhaseBytes()
+{
+    return std::clamp<std::size_t>(MachineCaches().l3 / 8 * 3, 1u << 20, 16u << 20);
+}
+
+int LargeTaskColStrips(int nr, int kc)
+{
+    const std::size_t stripBytes = static_cast<std::size_t>(nr) * kc * sizeof(double);
+    return static_cast<int>(std::clamp<std::size_t>(MachineCaches().l2 / 8 * 3 / stripBytes, 1, 64));
+}
+
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
 {
     GemmAccumulateAlongside(m, n, k, operands, C, ldc, options, {});
@@ -480,7 +492,7 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     options.startFromZero = true;
     if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
         options.taskRowStrips = kLargeTaskRowStrips;
-        options.taskColStrips = kLargeTaskColStrips;
+        options.taskColStrips = LargeTaskColStrips(ActiveKernels().nr, options.kc);
     }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }

@@ -20,9 +20,10 @@ constexpr int kOuterCols = 4096;
 // each, for every kernel set's mr and nr (SimdKernels.cpp checks).
 constexpr int kSharedChunk = 96;
 // The panels packed per phase (several blocks of k when they are small)
-// stay within this many bytes; with threads, two phases' panels are held
-// at once, the next packed while the current one is multiplied.
-constexpr std::size_t kPhaseBytes = 12u << 20;
+// stay within this many bytes, three eighths of the shared cache the
+// machine reports (12 MiB of 32, 16 MiB at the most); with threads, two phases' panels are
+// held at once, the next packed while the current one is multiplied.
+std::size_t PhaseBytes();
 
 // Packs a block of an operand for the micro-kernel, in strips of the
 // widths of the product's kernel set (mr rows of A, nr columns of B).
@@ -68,10 +69,12 @@ void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, 
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols, int nr);
 
 // From this many rows and columns of C on, MultiplyRowMajor gives each task
-// a larger tile, which keeps more of B in each core's cache.
+// a larger tile, which keeps more of B in each core's cache: 16 strips of
+// rows, and as many strips of nr columns as keep a task's panel of B, kc
+// deep, within three eighths of a core's L2 (24 strips of 8 for 1 MiB).
 constexpr int kLargeProductFrom = 1536;
 constexpr int kLargeTaskRowStrips = 16;
-constexpr int kLargeTaskColStrips = 24;
+int LargeTaskColStrips(int nr, int kc);
 
 // C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
 // contents are ignored: every sum starts from +0.0. Blocked and threaded.

@@ -45,8 +45,9 @@ constexpr int kLanes = static_cast<int>(hn::MaxLanes(D()));
 // and the Gram's rows, so that the accumulators, the vectors of B and a
 // broadcast fit the target's registers.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-// 32 registers of 8: 24 accumulators (12 x 16), the Gram 16 (8 x 16).
-constexpr int kRows = 12, kVectors = 2, kGramRows = 8;
+// 32 registers of 8: 24 accumulators (8 x 24) for both tiles; 8 broadcasts
+// and 3 loads of B per 24 multiplies.
+constexpr int kRows = 8, kVectors = 3, kGramRows = 8;
 #elif HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
 // 16 registers: 12 accumulators (6 x 2 vectors), the Gram 8 (4 x 2 vectors).
 constexpr int kRows = 6, kVectors = 2, kGramRows = 4;
