@@ -251,6 +251,31 @@ TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
     EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
 }
 
+TEST_P(FitPathTest, ProductsThenSumsTakeEachTermInObservationOrder)
+{
+    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... ;
+    // widths around the set's vectors, of which a strip of nr holds whole ones.
+    for (const int width : {6, NR - 1, NR + 3})
+        for (int count : {1, 3, 4, 11}) {
+            const long ld = width + 2;
+            std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
+            for (int j = 0; j < count; ++j) {
+                y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+                for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
+            }
+            std::vector<double> expected(width, 0.0);
+            for (int j = 0; j < count; ++j)
+                for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
+            std::vector<double> sums(ld, 0.0);
+            kernels::ActiveKernels().scaleRows(rows.data(), ld, y.data(), count, width);
+            kernels::ActiveKernels().addRows(sums.data(), rows.data(), ld, count, width);
+            for (int r = 0; r < width; ++r)
+                ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
+            ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0))
+                << "past the width nothing is added";
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
@@ -429,30 +454,6 @@ TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
             << threads;
     }
     kernels::SetThreadCount(0);
-}
-
-TEST(InOrderFoldTest, ProductsThenSumsTakeEachTermInObservationOrder)
-{
-    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... .
-    const int width = 6;
-    const long ld = 8;
-    for (int count : {1, 3, 4, 11}) {
-        std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
-        testing_support::ValueSource values(7);
-        for (int j = 0; j < count; ++j) {
-            y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
-            for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
-        }
-        std::vector<double> expected(width, 0.0);
-        for (int j = 0; j < count; ++j)
-            for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
-        std::vector<double> sums(ld, 0.0);
-        kernels::ScaleRows(rows.data(), ld, y.data(), count, width);
-        kernels::AddRows(sums.data(), rows.data(), ld, count, width);
-        for (int r = 0; r < width; ++r)
-            ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
-        ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0)) << "past the width nothing is added";
-    }
 }
 
 }  // namespace

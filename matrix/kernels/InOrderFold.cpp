@@ -2,8 +2,6 @@
 
 #include "matrix/kernels/SpinWait.h"
 
-#include <emmintrin.h>
-
 namespace kernels {
 
 InOrderFold::InOrderFold(long long chunks, int slots, int lanes, FoldFn fold, void* context)
@@ -58,41 +56,6 @@ void InOrderFold::TryFold(int lane)
         // Threads asleep for a slot are woken once per run of chunks folded.
         if (next != first) Announce(state.folded);
         if (!Ready(next)) return;
-    }
-}
-
-void ScaleRows(double* rows, long ld, const double* y, int count, int width)
-{
-    for (int j = 0; j < count; ++j) {
-        const __m128d yj = _mm_set1_pd(y[j]);
-        double* row = rows + j * ld;
-        for (int r = 0; r < width; r += 2) _mm_storeu_pd(row + r, _mm_mul_pd(_mm_loadu_pd(row + r), yj));
-    }
-}
-
-void AddRows(double* sums, const double* rows, long ld, int count, int width)
-{
-    // Four rows per pass over the sums, each sum still taking its terms one
-    // after another in row order.
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const double* r0 = rows + j * ld;
-        const double* r1 = r0 + ld;
-        const double* r2 = r1 + ld;
-        const double* r3 = r2 + ld;
-        for (int r = 0; r < width; r += 2) {
-            __m128d s = _mm_loadu_pd(sums + r);
-            s = _mm_add_pd(s, _mm_loadu_pd(r0 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r1 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r2 + r));
-            s = _mm_add_pd(s, _mm_loadu_pd(r3 + r));
-            _mm_storeu_pd(sums + r, s);
-        }
-    }
-    for (; j < count; ++j) {
-        const double* row = rows + j * ld;
-        for (int r = 0; r < width; r += 2)
-            _mm_storeu_pd(sums + r, _mm_add_pd(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
     }
 }
 

@@ -30,6 +30,12 @@ using SubtractScaledFn = void (*)(double* dst, const double* src, double f, long
 // (0.0 when n <= 0).
 using SubtractScaledMaxFn = double (*)(double* dst, const double* src, double f, long n);
 
+// rows[j * ld + r] = rows[j * ld + r] * y[j] for j < count, r < width.
+using ScaleRowsFn = void (*)(double* rows, long ld, const double* y, int count, int width);
+// sums[r] = sums[r] + rows[j * ld + r] for j = 0 .. count-1 in this order,
+// for each r < width: running sums taking one term at a time.
+using AddRowsFn = void (*)(double* sums, const double* rows, long ld, int count, int width);
+
 // The largest tiles of any set: for buffers of one tile on the stack.
 constexpr int kMaxMR = 16;
 constexpr int kMaxNR = 32;
@@ -44,6 +50,8 @@ struct KernelSet {
     GramKernelFn gram;
     SubtractScaledFn subtractScaled;
     SubtractScaledMaxFn subtractScaledMax;
+    ScaleRowsFn scaleRows;  // the projection's products by y, then their sums in order
+    AddRowsFn addRows;
 };
 
 // The set operations use now: the best the processor has, unless the

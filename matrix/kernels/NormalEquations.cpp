@@ -185,7 +185,7 @@ public:
             // product rounds it; only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
-            ScaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
+            m_plan.kernels->scaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
         }
     }
@@ -231,7 +231,7 @@ private:
         const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - chunk * kProjectionChunk));
         const int r0 = job->LaneStart(lane);
         const int r1 = job->LaneStart(lane + 1);
-        AddRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
+        job->m_plan.kernels->addRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
     }
 
     const double* m_X;

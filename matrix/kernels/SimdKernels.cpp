@@ -145,6 +145,49 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     return m;
 }
 
+void ScaleRows(double* rows, long ld, const double* y, int count, int width)
+{
+    const D d;
+    for (int j = 0; j < count; ++j) {
+        const V yj = hn::Set(d, y[j]);
+        double* row = rows + j * ld;
+        int r = 0;
+        for (; r + kLanes <= width; r += kLanes) hn::StoreU(hn::Mul(hn::LoadU(d, row + r), yj), d, row + r);
+        for (; r < width; ++r) row[r] = row[r] * y[j];
+    }
+}
+
+void AddRows(double* sums, const double* rows, long ld, int count, int width)
+{
+    const D d;
+    // Four rows per pass over the sums, each sum still taking its terms one
+    // after another in row order.
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const double* r0 = rows + j * ld;
+        const double* r1 = r0 + ld;
+        const double* r2 = r1 + ld;
+        const double* r3 = r2 + ld;
+        int r = 0;
+        for (; r + kLanes <= width; r += kLanes) {
+            V s = hn::LoadU(d, sums + r);
+            s = hn::Add(s, hn::LoadU(d, r0 + r));
+            s = hn::Add(s, hn::LoadU(d, r1 + r));
+            s = hn::Add(s, hn::LoadU(d, r2 + r));
+            s = hn::Add(s, hn::LoadU(d, r3 + r));
+            hn::StoreU(s, d, sums + r);
+        }
+        for (; r < width; ++r) sums[r] = (((sums[r] + r0[r]) + r1[r]) + r2[r]) + r3[r];
+    }
+    for (; j < count; ++j) {
+        const double* row = rows + j * ld;
+        int r = 0;
+        for (; r + kLanes <= width; r += kLanes)
+            hn::StoreU(hn::Add(hn::LoadU(d, sums + r), hn::LoadU(d, row + r)), d, sums + r);
+        for (; r < width; ++r) sums[r] = sums[r] + row[r];
+    }
+}
+
 }  // namespace
 
 const KernelSet* TargetKernels()
@@ -158,7 +201,9 @@ const KernelSet* TargetKernels()
                                &MultiplySubtract,
                                &Gram,
                                &SubtractScaled,
-                               &SubtractScaledMax};
+                               &SubtractScaledMax,
+                               &ScaleRows,
+                               &AddRows};
     return &set;
 }
 
