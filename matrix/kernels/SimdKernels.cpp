@@ -73,17 +73,17 @@ HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RES
     HWY_UNROLL(16)
     for (int r = 0; r < Rows; ++r) {
         HWY_UNROLL(16)
-        for (int v = 0; v < kVectors; ++v) acc[r][v] = load ? hn::LoadU(d, c + r * ldc + v * kLanes) : hn::Zero(d);
+        for (long v = 0; v < kVectors; ++v) acc[r][v] = load ? hn::LoadU(d, c + r * ldc + v * kLanes) : hn::Zero(d);
     }
     for (int p = 0; p < kc; ++p) {
         V bv[kVectors];
         HWY_UNROLL(16)
-        for (int v = 0; v < kVectors; ++v) bv[v] = hn::LoadU(d, b + v * kLanes);
+        for (long v = 0; v < kVectors; ++v) bv[v] = hn::LoadU(d, b + v * kLanes);
         HWY_UNROLL(16)
         for (int r = 0; r < Rows; ++r) {
             const V av = hn::Set(d, a[r]);
             HWY_UNROLL(16)
-            for (int v = 0; v < kVectors; ++v)
+            for (long v = 0; v < kVectors; ++v)
                 acc[r][v] = Subtract ? hn::Sub(acc[r][v], hn::Mul(av, bv[v])) : hn::Add(acc[r][v], hn::Mul(av, bv[v]));
         }
         a += AStride;
@@ -92,7 +92,7 @@ HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RES
     HWY_UNROLL(16)
     for (int r = 0; r < Rows; ++r) {
         HWY_UNROLL(16)
-        for (int v = 0; v < kVectors; ++v) hn::StoreU(acc[r][v], d, c + r * ldc + v * kLanes);
+        for (long v = 0; v < kVectors; ++v) hn::StoreU(acc[r][v], d, c + r * ldc + v * kLanes);
     }
 }
 
