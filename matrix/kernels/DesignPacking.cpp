@@ -29,36 +29,37 @@ inline void CopyDesign(double* dst, const double* row, int c0, int width, int co
 
 }  // namespace
 
-void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
-                    int strips, int nr, bool streaming)
+namespace {
+
+// PackDesignRows for strips Width wide (0: nr wide, known at run time
+// only), so that the usual widths copy with a fixed count.
+template <int Width>
+void PackRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel, int strips,
+              int nr, bool streaming)
 {
+    const int width = Width > 0 ? Width : nr;
     const int columns = n + 1;
-    const long long stride = static_cast<long long>(depth) * nr;
-#if defined(__SSE2__)
-    // A strip's row is whole lines of 64 bytes where nr is a multiple of 8.
-    streaming = streaming && nr % 8 == 0;
-#else
-    streaming = false;
-#endif
+    const long long stride = static_cast<long long>(depth) * width;
     // Row by row: each observation's row of X is read once, front to back.
     for (long long o = o0; o < o1; ++o) {
         const double* row = X + o * n;
-        double* out = panel + (o - base) * nr;
+        double* out = panel + (o - base) * width;
         if (!streaming) {
-            for (int t = 0, c0 = 0; t < strips; ++t, c0 += nr, out += stride) CopyDesign(out, row, c0, nr, columns);
+            for (int t = 0, c0 = 0; t < strips; ++t, c0 += width, out += stride)
+                CopyDesign(out, row, c0, width, columns);
             continue;
         }
 #if defined(__SSE2__)
         // Past the cache: the lines were last read by other threads, and a
         // store that bypasses the cache need not take them back from them.
         alignas(16) double line[kMaxNR];
-        for (int t = 0, c0 = 0; t < strips; ++t, c0 += nr, out += stride) {
+        for (int t = 0, c0 = 0; t < strips; ++t, c0 += width, out += stride) {
             const double* source = row + (c0 - 1);
-            if (c0 == 0 || c0 + nr > columns) {
-                CopyDesign(line, row, c0, nr, columns);
+            if (c0 == 0 || c0 + width > columns) {
+                CopyDesign(line, row, c0, width, columns);
                 source = line;
             }
-            for (int j = 0; j < nr; j += 2) _mm_stream_pd(out + j, _mm_loadu_pd(source + j));
+            for (int j = 0; j < width; j += 2) _mm_stream_pd(out + j, _mm_loadu_pd(source + j));
         }
 #endif
     }
@@ -66,6 +67,25 @@ void PackDesignRows(const double* X, int n, long long o0, long long o1, long lon
     // The streamed stores are seen before whatever this thread stores next.
     if (streaming) _mm_sfence();
 #endif
+}
+
+}  // namespace
+
+void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
+                    int strips, int nr, bool streaming)
+{
+#if defined(__SSE2__)
+    // A strip's row is whole lines of 64 bytes where nr is a multiple of 8.
+    streaming = streaming && nr % 8 == 0;
+#else
+    streaming = false;
+#endif
+    switch (nr) {
+    case 4: PackRows<4>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    case 8: PackRows<8>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    case 24: PackRows<24>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    default: PackRows<0>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    }
 }
 
 void PackDesignObservations(const double* X, int n, long long i0, int count, int mr, double* dst)
