@@ -32,7 +32,7 @@ struct Elimination {
     long ldf = 0;
     int fRow0 = 0, fStep0 = 0;
     double* recip = nullptr;
-    const KernelSet& rowOps = ActiveKernels();  // taken once for the whole elimination
+    const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole elimination
 
     int Rows() const { return doolittle ? n : m; }
     double* Row(int r) const { return a + r * lda; }
@@ -52,11 +52,11 @@ inline void StepOnRow(const Elimination& e, int i, int j, int end)
     const double* pivotRow = e.Row(i);
     if (e.doolittle) {
         row[i] = row[i] / pivotRow[i];
-        e.rowOps.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
+        e.kernelSet.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
     } else {
         const double f = e.recip[i - e.fStep0] * row[i];
         *e.Multipliers(j, i) = f;
-        e.rowOps.subtractScaled(row + i, pivotRow + i, f, end - i);
+        e.kernelSet.subtractScaled(row + i, pivotRow + i, f, end - i);
     }
 }
 
@@ -112,6 +112,7 @@ void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegi
         {},
     };
     GemmOptions options;
+    options.kernels = &e.kernelSet;
     options.subtract = true;
     options.parallel =
         parallel && static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * steps > kParallelUpdateFrom;
@@ -138,8 +139,8 @@ void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, in
     if (r1 - r0 <= kPanelLeaf) {
         for (int i = r0 + 1; i < r1; ++i)
             for (int q = r0; q < i; ++q)
-                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
-                                        colEnd - colBegin);
+                e.kernelSet.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
+                                           colEnd - colBegin);
         return;
     }
     const int mid = Middle(r0, r1);

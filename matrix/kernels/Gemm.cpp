@@ -90,7 +90,7 @@ double* OneThreadScratch(int slot, std::size_t count)
 Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 {
     Plan plan{};
-    const KernelSet& kernels = ActiveKernels();
+    const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : ActiveKernels();
     plan.mr = kernels.mr;
     plan.nr = kernels.nr;
     plan.taskRows = options.taskRowStrips * plan.mr;
@@ -490,9 +490,10 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     GemmOptions options;
     options.parallel = parallel;
     options.startFromZero = true;
+    options.kernels = &ActiveKernels();
     if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
         options.taskRowStrips = kLargeTaskRowStrips;
-        options.taskColStrips = LargeTaskColStrips(ActiveKernels().nr, options.kc);
+        options.taskColStrips = LargeTaskColStrips(options.kernels->nr, options.kc);
     }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }

@@ -47,6 +47,9 @@ struct GemmOptions {
     // tiles reuse more of the cache, smaller ones share small products out.
     int taskRowStrips = 8;
     int taskColStrips = 12;
+    // The kernel set of the operation this product is part of; nullptr:
+    // ActiveKernels(), looked up once for the product.
+    const KernelSet* kernels = nullptr;
 };
 
 // C is m x n with row stride ldc and holds the sums to add to (or, with
