@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +80,51 @@ bool NamesPlatform(int argc, char** argv)
     return false;
 }
 
+// A standard descriptor the caller closed gets /dev/null opened the wrong
+// way round, so that no descriptor Qt opens takes its number: printing to a
+// closed standard output still fails, and fails as such.
+void HoldClosedStandardDescriptors()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+}
+
+// What the program printed (--help, --version, --check) must have reached
+// standard output: a full disk or a closed descriptor is a failure, not
+// success (a pipe nobody reads ends the program with SIGPIPE).
+// Qt's parser ends the process with exit() once it has printed, so the check
+// runs at exit. A standard output closed from the start fails only when
+// something was written to it.
+int flushError = 0;  // why an earlier flush failed
+
+void FlushStandardOutput()
+{
+    if (std::fflush(stdout) != 0 && flushError == 0) flushError = errno;
+}
+
+void CheckStandardOutputAtExit()
+{
+    const bool pending = __fpending(stdout) != 0;
+    const bool failedBefore = std::ferror(stdout) != 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
+    if (!failedBefore && !(closeFailed && (pending || errno != EBADF))) return;
+    const int reason = closeFailed ? errno : flushError;
+    if (reason != 0)
+        std::fprintf(stderr, "veltrane: cannot write standard output: %s\n", std::strerror(reason));
+    else
+        std::fputs("veltrane: cannot write standard output\n", stderr);
+    ::_exit(1);
+}
+
+// A wrong option or an operand (the window takes none) ends the program
+// with the reason, worded as Qt's parser words it, and the usage line.
+int Refuse(const QCommandLineParser& parser, const QString& reason)
+{
+    const QString usage = parser.helpText().section('\n', 0, 0);
+    std::fprintf(stderr, "veltrane: %s\n%s\n", reason.toUtf8().constData(), usage.toUtf8().constData());
+    return 1;
+}
+
 // --check: once the calculator window is up, say so and close it as the
 // close box would.
 void CloseOnceShown(qthost::QtHost& host)
@@ -88,7 +138,7 @@ void CloseOnceShown(qthost::QtHost& host)
         timer->stop();
         std::printf("veltrane: the window \"%s\" is up, %d x %d pixels\n", window->windowTitle().toUtf8().constData(),
                     window->width(), window->height());
-        std::fflush(stdout);
+        FlushStandardOutput();
         window->close();
     });
     timer->start(20);
@@ -99,11 +149,13 @@ void CloseOnceShown(qthost::QtHost& host)
 int main(int argc, char** argv)
 {
     StartupMessages::program = argv[0];
+    HoldClosedStandardDescriptors();
+    std::atexit(&CheckStandardOutputAtExit);
     // Help and version print without a window: no display is needed for them.
     const bool onlyPrints = OnlyPrints(argc, argv);
     if (onlyPrints && !NamesPlatform(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication::setApplicationName("veltrane");
+    QApplication::setApplicationName("veltrane");  // also the window's class: the desktop entry's StartupWMClass
     QApplication::setApplicationVersion(kProgramVersion);
     QGuiApplication::setDesktopFileName(kApplicationId);
     StartupMessages::previous = qInstallMessageHandler(&StartupMessages::Handle);
@@ -116,7 +168,10 @@ int main(int argc, char** argv)
     parser.addVersionOption();
     const QCommandLineOption check("check", "Show the calculator window, close it again at once and exit 0.");
     parser.addOption(check);
-    parser.process(application);  // --help, --version and wrong options end here
+    if (!parser.parse(application.arguments())) return Refuse(parser, parser.errorText());
+    parser.process(application);  // --help, --help-all and --version print and end here
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(parser, QString("Unexpected argument '%1'.").arg(parser.positionalArguments().front()));
 
     qthost::QtHost host;
     if (parser.isSet(check)) CloseOnceShown(host);

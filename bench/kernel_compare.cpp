@@ -53,8 +53,8 @@ void RandomFill(double* out, std::size_t count, unsigned seed)
     for (std::size_t i = 0; i < count; ++i) out[i] = unit(engine) * 3.7 + 0.25;
 }
 
-// Well conditioned and without a zero pivot on the way: the engine pivots
-// only where a pivot is exactly zero.
+// Well conditioned and without a zero or small pivot on the way: the engine
+// exchanges rows only where a pivot is zero or a multiplier exceeds 2^20.
 void SquareInput(double* out, int n)
 {
     RandomFill(out, static_cast<std::size_t>(n) * n, 5);

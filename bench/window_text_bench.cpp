@@ -8,12 +8,12 @@
 #include "matrix/RealMatrix.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
+#include "platform/qt/TextLinesEdit.h"
 #include "res/ResourceIds.h"
 #include "ui/CalculatorDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -157,15 +157,15 @@ int main(int argc, char** argv)
         CCalculatorDlg dlg;
         QTimer::singleShot(0, [&] {
             qthost::DialogWindow* w = host.TopWindow();
-            auto* one = qobject_cast<QPlainTextEdit*>(w->Control(IDC_MATRIX_ONE));
-            auto* result = qobject_cast<QPlainTextEdit*>(w->Control(IDC_RESULT));
+            auto* one = qobject_cast<qthost::TextLinesEdit*>(w->Control(IDC_MATRIX_ONE));
+            auto* result = qobject_cast<qthost::TextLinesEdit*>(w->Control(IDC_RESULT));
             auto* button = qobject_cast<QPushButton*>(w->Control(IDC_MATRIX_TRANSPOSE));
             one->setFocus(Qt::MouseFocusReason);  // its first focus clears it
             QApplication::processEvents();
             QApplication::clipboard()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
             const auto start = Clock::now();
-            one->paste();
+            one->Paste();
             w->repaint();
             QApplication::processEvents();
             paste.seconds.push_back(Since(start));
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
             show.seconds.push_back(Since(painting));
             window.seconds.push_back(Since(start));
 
-            shown = result->toPlainText().toStdString();
+            shown = result->Text().toStdString();
 
             // The two transfers of the command's road, once more on their own.
             const auto reading = Clock::now();

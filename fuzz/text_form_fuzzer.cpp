@@ -8,8 +8,8 @@
 #include "fuzz/FuzzCheck.h"
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/TextScanner.h"
 #include "matrix/kernels/ThreadPool.h"
+#include "tests/TextScanner.h"
 
 #include <cmath>
 #include <cstddef>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 namespace {
 
@@ -56,18 +57,30 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
     const int m = m_nRowCount;
     const int n = m_nColCount;
     const int p = other.m_nColCount;
-    const long long work = static_cast<long long>(m) * p * n;
+    // Counted in floating point: three counts of up to 2^31 - 1 would
+    // overflow a long long.
+    const double work = static_cast<double>(m) * p * n;
+    // A result whose shape is valid but too large to be held is refused as
+    // running out of memory is, never handed back as counts without elements.
+    // (Negative counts come only from an operand that was never sized.)
+    const auto refuseTooLarge = [&](const CRealMatrix& result) {
+        if (result.m_pElements == nullptr && m >= 0 && p >= 0) throw std::bad_alloc();
+    };
     if (work > kBlockedProductFrom) {
         // The blocked product writes every element, each sum from +0.0: the
         // array needs no zeros first.
         CRealMatrix result(0, 0);
-        if (!result.ResizeUnfilled(m, p)) return result;  // a shape that cannot be represented
+        if (!result.ResizeUnfilled(m, p)) {
+            refuseTooLarge(result);
+            return result;
+        }
         kernels::MultiplyRowMajor(m_pElements, other.m_pElements, result.m_pElements, m, p, n,
                                   work > kThreadedProductFrom);
         return result;
     }
     CRealMatrix result(m, p);
-    if (m <= 0 || p <= 0 || result.m_pElements == nullptr) return result;  // nothing to compute, or no room for it
+    refuseTooLarge(result);
+    if (m <= 0 || p <= 0 || result.m_pElements == nullptr) return result;  // nothing to compute
     // Each element is its own chain: +0.0, then the products of k = 0, 1, ...
     // added in that order. Walking a whole result row per k keeps that chain
     // per element while reading both operands row by row.

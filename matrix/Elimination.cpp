@@ -1,11 +1,14 @@
 // Determinant and Triangularize: one forward elimination in place, without
-// exchanges except where a pivot is exactly zero; then the pivot's row is
-// exchanged with the row below that has the largest entry in its column.
+// exchanges except where a pivot is exactly zero or so small against the
+// entries below it that a multiplier exceeds the bound of PivotRule.h; then
+// the pivot's row is exchanged with the row below that has the largest
+// entry in its column.
 #include "matrix/RealMatrix.h"
 
 #include "matrix/Cancellation.h"
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/KernelSet.h"
+#include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
 
 #include <algorithm>
@@ -32,16 +35,23 @@ void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
     });
 }
 
+// Whether step i (i < m) needs an exchange: its pivot is exactly zero, or
+// one of its multipliers exceeds the bound.
+bool NeedsExchange(const double* a, int m, int n, int i)
+{
+    return a[static_cast<long long>(i) * n + i] == 0.0 || kernels::LargeMultiplierBelow(a, n, m, i);
+}
+
 // Steps first .. steps-1 one at a time, with the same stops as the blocked
-// form: returns the first step whose pivot is exactly zero, lies in a
-// missing row, or (with nanStops) is NaN; else steps.
+// form: returns the first step whose pivot lies in a missing row, (with
+// nanStops) is NaN, or needs an exchange; else steps.
 int EliminateStepByStep(double* a, int m, int n, int first, int steps, bool nanStops, double* pivots)
 {
     for (int i = first; i < steps; ++i) {
         ThrowIfCancelled();
         if (i >= m) return i;
         const double p = a[static_cast<long long>(i) * n + i];
-        if (p == 0.0 || (nanStops && std::isnan(p))) return i;
+        if ((nanStops && std::isnan(p)) || NeedsExchange(a, m, n, i)) return i;
         if (pivots) pivots[i] = p;
         EliminateBelow(a, m, n, i, 1.0 / p);
     }
@@ -78,7 +88,8 @@ struct Elimination {
 // The forward elimination shared by both operations. forDeterminant: a NaN
 // pivot, a missing pivot row, or a zero column below a zero pivot ends it
 // (the matrix is singular); otherwise a zero column is already reduced and
-// the next step follows, and a NaN pivot is used like any other.
+// the next step follows, and a NaN pivot is used like any other. A step
+// resumed after its exchange meets multipliers of at most about 1.
 Elimination EliminateForward(double* a, int m, int n, int steps, bool forDeterminant, double* pivots)
 {
     const bool blocked = kernels::WorthBlocking(m, n, steps);
@@ -88,8 +99,7 @@ Elimination EliminateForward(double* a, int m, int n, int steps, bool forDetermi
         i = blocked ? kernels::EliminateForwardBlocked(a, m, n, i, steps, forDeterminant, pivots)
                     : EliminateStepByStep(a, m, n, i, steps, forDeterminant, pivots);
         if (i == steps) return result;
-        const bool zeroPivot = i < m && a[static_cast<long long>(i) * n + i] == 0.0;
-        const int replacement = zeroPivot ? ReplacementRow(a, m, n, i) : -1;
+        const int replacement = i < m && NeedsExchange(a, m, n, i) ? ReplacementRow(a, m, n, i) : -1;
         if (replacement >= 0) {
             SwapRows(a, n, i, replacement);
             ++result.exchanges;

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace textform {
@@ -112,6 +113,7 @@ std::string WriteElements(const double* elements, std::size_t rows, std::size_t 
     std::vector<std::size_t> offset(shares + 1, 0);
     ForShares(shares, [&](std::size_t s) { offset[s + 1] = Measure(layout, first(s), last(s)); });
     for (std::size_t s = 0; s < shares; ++s) offset[s + 1] += offset[s];
+    if (offset[shares] > kLongestText) throw std::bad_alloc();
 
     std::string out;
     out.reserve(offset[shares]);

@@ -42,13 +42,15 @@ public:
     BOOL ParseText(const CString& text, const CString& delims, BOOL byLines);
     CString FormatText(const CString& delims, BOOL byLines) const;
 
-    // Arithmetic; the caller establishes the shapes (not tested here).
+    // Arithmetic; the caller establishes the shapes (not tested here). A
+    // product too large to be held raises std::bad_alloc.
     CRealMatrix Add(const CRealMatrix& other) const;       // same shape
     CRealMatrix Subtract(const CRealMatrix& other) const;  // same shape
     CRealMatrix Multiply(const CRealMatrix& other) const;  // other has GetColCount() rows
     CRealMatrix Transpose() const;
 
-    // Forward elimination without exchanges, in place.
+    // Forward elimination in place, exchanging rows only for a zero pivot
+    // or a multiplier beyond the bound of kernels/PivotRule.h.
     double Determinant();
     BOOL Triangularize();
 

@@ -1,5 +1,7 @@
 #include "matrix/Refusals.h"
 
+#include "base/GlobalSlot.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -7,28 +9,27 @@ namespace engine {
 
 namespace {
 
-RefusalHandler& CurrentHandler()
+GlobalSlot<void(const CString&, const CString&)>& Handler()
 {
-    static RefusalHandler handler;
-    return handler;
+    static GlobalSlot<void(const CString&, const CString&)> slot;
+    return slot;
+}
+
+void WriteToStandardError(const CString& text, const CString& caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
 }
 
 }  // namespace
 
 void ReportRefusal(const CString& text, const CString& caption)
 {
-    // Copied so that a handler may replace itself while it runs.
-    const RefusalHandler handler = CurrentHandler();
-    if (handler) {
-        handler(text, caption);
-        return;
-    }
-    std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+    Handler().Call(WriteToStandardError, text, caption);
 }
 
 RefusalHandler SetRefusalHandler(RefusalHandler handler)
 {
-    return std::exchange(CurrentHandler(), std::move(handler));
+    return Handler().Set(std::move(handler));
 }
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
-// The fields of a piece of text, split at the bytes of a delimiter set as
-// CTextScanner splits them, but read in place: no field is copied.
+// The fields of a piece of text, split at the bytes of a delimiter set and
+// read in place: no field is copied.
 
 #include <string_view>
 

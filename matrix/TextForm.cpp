@@ -74,7 +74,9 @@ CString CRealMatrix::FormatText(const CString& delims, BOOL byLines) const
     if (m_nRowCount <= 0) return CString();
     const auto rows = static_cast<std::size_t>(m_nRowCount);
     if (m_nColCount <= 0) {
-        // Rows without columns: only the line breaks between them.
+        // Rows without columns: only the line breaks between them, as long
+        // as a CString can count them.
+        if (byLines && rows - 1 > textform::kLongestText / 2) throw std::bad_alloc();
         std::string out;
         if (byLines)
             for (std::size_t i = 1; i < rows; ++i) out += "\r\n";

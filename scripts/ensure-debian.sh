@@ -35,11 +35,14 @@ ensure_locale() {
 # What building and testing need; the Song face renders the Chinese texts,
 # Qt's translations give its own texts in Chinese; numpy is the benchmark's
 # peer (its smoke run is one of the tests).
+# dpkg-dev gives the dev preset Debian's hardening flags (dpkg-buildflags).
 BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev libhwy-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
-  qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy)
+  qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy dpkg-dev)
 # What building the .deb and checking it need: the library scan of CPack
-# (dpkg-shlibdeps, file), the validators of the desktop entry and metainfo.
-PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
+# (dpkg-shlibdeps, file), lintian, the parser of the copyright file, the
+# validators of the desktop entry and metainfo, and an X11 server with xprop
+# to read the window's class.
+PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian python3-debian desktop-file-utils appstream xvfb xauth x11-utils)
 
 # The style check: the layout (.clang-format) and the bugprone and
 # performance checks (.clang-tidy).

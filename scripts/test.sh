@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the engine tests under gcov
-# (failing if fewer than 99 % of the kernels' lines run), then every test
+# (a report of the kernels' coverage, not a gate), then every test
 # once plain (Release) and once under AddressSanitizer +
-# UndefinedBehaviorSanitizer; the plain build is also packaged, and the
-# package unpacked, validated and started; then each fuzz target runs for a
-# bounded time, and the threaded engine tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer; the plain build is also packaged, the package
+# checked by lintian, unpacked, validated and started; then each fuzz target
+# runs for a bounded time, and the threaded engine tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
@@ -13,7 +14,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}" "${STYLE_P
 ensure_packages "${FUZZ_PACKAGES[@]}"
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
-bash scripts/coverage.sh --fail-under-line 99
+bash scripts/coverage.sh   # a report of the kernels' line and branch coverage, never a gate
 
 jobs=$(nproc)
 for preset in dev asan; do

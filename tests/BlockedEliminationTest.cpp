@@ -1,9 +1,10 @@
 // The eliminations in blocks of steps against the literal oracle, bit for
 // bit: sizes derived from the block size and the blocking thresholds, zero
-// pivots inside a block, on its first and last step, exchanged or not, on
-// every kernel set of the processor, with one thread and with several.
+// and small pivots inside a block, on its first and last step, exchanged or
+// not, on every kernel set of the processor, with one thread and with several.
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -91,6 +92,15 @@ protected:
         return A;
     }
 
+    // x with `tiny` added where each step in steps meets its exactly zero
+    // pivot (Built's matrix, whose steps are exact): that step's pivot is
+    // then tiny beside the +-1 below it.
+    static oracle::Flat WithSmallPivots(oracle::Flat x, const std::vector<int>& steps, double tiny)
+    {
+        for (int s : steps) x.at(s, s) += tiny;
+        return x;
+    }
+
     // Every elimination of x compared with the oracle.
     void ExpectAllEliminationsMatch(const oracle::Flat& x, const std::string& what)
     {
@@ -156,6 +166,45 @@ TEST_P(BlockedEliminationTest, ZeroPivotsAreExchangedInsideAndAtTheEdgesOfBlocks
     ExpectAllEliminationsMatch(several, "every zero pivot at once");
 }
 
+// 2^-30 beside +-1: a multiplier of 2^30, beyond the bound; 2^-10: 2^10, within it.
+const double kTooSmall = std::ldexp(1.0, -30);
+const double kSmallEnough = std::ldexp(1.0, -10);
+
+TEST_P(BlockedEliminationTest, SmallPivotsAreExchangedInsideAndAtTheEdgesOfBlocks)
+{
+    const int n = kOnBlockEdge + 1;
+    ASSERT_GT(1.0 / kTooSmall, kernels::kLargestMultiplier);
+    ASSERT_LT(2.0 / kSmallEnough, kernels::kLargestMultiplier);
+    for (int s : kZeroSteps) {
+        double det = 0.0;
+        const oracle::Flat built = Built(n, {s}, {}, det);
+        const oracle::Flat x = WithSmallPivots(built, {s}, kTooSmall);
+        // The pivot that stands at step s is a row of magnitude about 1.
+        CRealMatrix d = FromFlat(x), t = FromFlat(x);
+        d.Determinant();
+        t.Triangularize();
+        ASSERT_GT(std::fabs(d.GetAt(s, s)), 0.5) << "small pivot at step " << s;
+        ASSERT_GT(std::fabs(t.GetAt(s, s)), 0.5) << "small pivot at step " << s;
+        ExpectAllEliminationsMatch(x, "small pivot at step " + std::to_string(s));
+
+        // Within the bound the step is taken as it stands (on a block's
+        // first and last step).
+        if (s != kEliminationBlock - 1 && s != kEliminationBlock) continue;
+        const oracle::Flat kept = WithSmallPivots(built, {s}, kSmallEnough);
+        CRealMatrix k = FromFlat(kept);
+        k.Determinant();
+        ASSERT_EQ(k.GetAt(s, s), kSmallEnough) << "step " << s;
+        ExpectAllEliminationsMatch(kept, "pivot within the bound at step " + std::to_string(s));
+    }
+    double det = 0.0;
+    const oracle::Flat several = WithSmallPivots(Built(n, kZeroSteps, {}, det), kZeroSteps, kTooSmall);
+    CRealMatrix d = FromFlat(several);
+    d.Determinant();
+    // Earlier exchanges mix the rows: no pivot stays near 2^-30.
+    for (int s : kZeroSteps) EXPECT_GT(std::fabs(d.GetAt(s, s)), 1e-3) << "step " << s;
+    ExpectAllEliminationsMatch(several, "every small pivot at once");
+}
+
 TEST_P(BlockedEliminationTest, ZeroPivotWithNothingBelowIsSingular)
 {
     const int n = kOnBlockEdge + 1;
@@ -200,6 +249,16 @@ TEST_P(BlockedEliminationTest, NextPanelTakenAlongsideTheProduct)
         ASSERT_EQ(d.Determinant(), det) << "zero pivot at step " << s;
         ExpectAllEliminationsMatch(exchanged, "zero pivot at step " + std::to_string(s));
         ExpectAllEliminationsMatch(Built(n, {}, {s}, det), "singular at step " + std::to_string(s));
+    }
+    // Small pivots there: the panel taken alongside is taken again.
+    for (int s : {kEliminationBlock, kEliminationBlock + kPanelLeaf - 1, kEliminationBlock + kEliminationBlock / 2 + 3,
+                  2 * kEliminationBlock - 1}) {
+        double det = 0.0;
+        const oracle::Flat small = WithSmallPivots(Built(n, {s}, {}, det), {s}, kTooSmall);
+        CRealMatrix d = FromFlat(small);
+        d.Determinant();
+        ASSERT_GT(std::fabs(d.GetAt(s, s)), 0.5) << "small pivot at step " << s;
+        ExpectAllEliminationsMatch(small, "small pivot at step " + std::to_string(s));
     }
     oracle::Flat x = values.Matrix(n, n, Kind::Reals);
     x.at(kEliminationBlock + kPanelLeaf + 2, kEliminationBlock + kPanelLeaf + 2) = std::nan("");

@@ -2,6 +2,7 @@
 // written: each such run ends with a message and its own exit status. And
 // the byte-order mark an input file may start with.
 #include "tests/ChildProcess.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,20 +29,7 @@ constexpr int kOutputLost = 4;
 
 class CliFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-cli-failure-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = directory / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    fs::path Write(const std::string& name, const std::string& bytes) const { return temp.Write(name, bytes); }
 
     Launch Cli(std::vector<std::string> arguments) const
     {
@@ -52,7 +40,8 @@ protected:
         return launch;
     }
 
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-cli-failure"};
+    const fs::path directory = temp.Path();
 };
 
 std::string Reason(int error)
@@ -77,10 +66,15 @@ TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
         {Output::Full, ENOSPC, {"--json", "add", "a.txt", "a.txt"}},
         {Output::Full, ENOSPC, {"transpose", "wide.txt"}},
         {Output::Full, ENOSPC, {"--help"}},
+        {Output::Full, ENOSPC, {"-h"}},
+        {Output::Full, ENOSPC, {"--version"}},
+        {Output::Full, ENOSPC, {"-v"}},
+        {Output::PipeWithoutReader, EPIPE, {"--help"}},
         {Output::PipeWithoutReader, EPIPE, {"add", "a.txt", "a.txt"}},
         {Output::PipeWithoutReader, EPIPE, {"--json", "transpose", "wide.txt"}},
         {Output::Closed, EBADF, {"add", "a.txt", "a.txt"}},
         {Output::Closed, EBADF, {"--version"}},
+        {Output::Closed, EBADF, {"--help"}},
     };
     for (const Case& c : cases) {
         const std::string label = c.arguments[0] + " " + c.arguments.back() + " / " + Reason(c.error);

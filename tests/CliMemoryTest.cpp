@@ -4,6 +4,7 @@
 // no memory of its own beyond the window's.
 #include "res/Texts.h"
 #include "tests/ChildProcess.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -43,13 +44,6 @@ protected:
     void SetUp() override
     {
         if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can apply";
-        char name[] = "/tmp/veltrane-cli-memory-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-    }
-    void TearDown() override
-    {
-        if (!directory.empty()) fs::remove_all(directory);
     }
 
     Launch Cli(std::vector<std::string> arguments, rlim_t limit) const
@@ -63,7 +57,8 @@ protected:
         return launch;
     }
 
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-cli-memory"};
+    const fs::path directory = temp.Path();
 };
 
 std::size_t Count(const std::string& text, const std::string& piece)

@@ -1,4 +1,6 @@
 // End-to-end runs of veltrane-cli itself.
+#include "tests/TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,26 +27,8 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = directory / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    static std::string Read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    fs::path Write(const std::string& name, const std::string& bytes) const { return temp.Write(name, bytes); }
+    static std::string Read(const fs::path& path) { return testing_support::TemporaryDirectory::Read(path); }
 
     // Runs the driver in the test's directory with the arguments (already
     // quoted for the shell) and optional standard input.
@@ -58,7 +42,8 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(directory / "stdout"), Read(directory / "stderr")};
     }
 
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-cli"};
+    const fs::path directory = temp.Path();
 };
 
 TEST_F(CliTest, AddPrintsTheResultWithPlainLineBreaks)
@@ -81,6 +66,16 @@ TEST_F(CliTest, StandardInputAndAnOmittedFile)
     EXPECT_EQ(o.out, "逆矩阵为:\n   0.6000  -0.7000\n  -0.2000   0.4000\n");
     const Outcome t = Cli("transpose");
     EXPECT_EQ(t.out, "   0.0000\n");
+}
+
+// A pivot that is zero in exact arithmetic comes out as a residual of
+// 1.8e-15 at the fourth step; dividing by it would print -158400.000000.
+TEST_F(CliTest, DeterminantExchangesARowForAResidualPivot)
+{
+    const Outcome o = Cli("det -", "5 3 6 8 3 1\n5 5 0 5 6 9\n6 3 9 5 6 8\n2 9 9 2 2 1\n7 4 0 3 8 0\n8 2 9 4 0 6\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "-262740.000000\n");
+    EXPECT_EQ(o.err, "");
 }
 
 TEST_F(CliTest, MessageBoxesGoToStandardErrorAndSetTheStatus)

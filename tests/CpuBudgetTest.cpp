@@ -1,6 +1,7 @@
 // The default thread count's inputs: cgroup CPU quotas, read from a tree
 // of files built here, and the VELTRANE_THREADS setting.
 #include "matrix/kernels/CpuBudget.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +46,13 @@ TEST(CpuBudgetTest, CfsQuotaTextsGrantTheSame)
 
 class CgroupTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Write(const std::string& relative, const std::string& text) const { m_root.Write(relative, text); }
+    int Limit(const std::string& selfCgroup) const
     {
-        char pattern[] = "/tmp/veltrane-cgroup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        return kernels::CgroupCpuLimit(m_root.Path().string(), selfCgroup);
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
-    void Write(const std::string& relative, const std::string& text)
-    {
-        const std::filesystem::path path = m_root / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
-    }
-    int Limit(const std::string& selfCgroup) const { return kernels::CgroupCpuLimit(m_root.string(), selfCgroup); }
-
-    std::filesystem::path m_root;
+    testing_support::TemporaryDirectory m_root{"veltrane-cgroup"};
 };
 
 TEST_F(CgroupTreeTest, TheTightestQuotaOnTheWayToTheRootCounts)

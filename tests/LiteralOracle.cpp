@@ -1,5 +1,7 @@
 #include "tests/LiteralOracle.h"
 
+#include "matrix/kernels/PivotRule.h"
+
 #include <cmath>
 
 namespace oracle {
@@ -43,9 +45,25 @@ Flat Transpose(const Flat& x)
     return r;
 }
 
-// An exactly zero pivot: the row below with the largest |x[j][i]| (the
-// first of equals), exchanged with row i. Returns false when there is none.
-static bool ExchangeForZeroPivot(Flat& x, int i)
+// Whether step i must exchange: its pivot x[i][i] is exactly zero, or one
+// of its multipliers (1 / pivot) * x[j][i] is larger in magnitude than
+// kLargestMultiplier.
+static bool NeedsExchange(const Flat& x, int i)
+{
+    int m = x.rows;
+    double p = x.at(i, i);
+    if (p == 0.0) return true;
+    double r = 1.0 / p;
+    for (int j = i + 1; j < m; j++) {
+        double f = r * x.at(j, i);
+        if (std::fabs(f) > kernels::kLargestMultiplier) return true;
+    }
+    return false;
+}
+
+// The row below i with the largest |x[j][i]| (the first of equals),
+// exchanged with row i. Returns false when there is none.
+static bool ExchangeWithLargestBelow(Flat& x, int i)
 {
     int n = x.cols;
     int m = x.rows;
@@ -75,8 +93,8 @@ double Determinant(Flat& x)
         if (i >= m) return 0.0;
         double p = x.at(i, i);
         if (std::isnan(p)) return 0.0;
-        if (p == 0.0) {
-            if (!ExchangeForZeroPivot(x, i)) return 0.0;
+        if (NeedsExchange(x, i)) {
+            if (!ExchangeWithLargestBelow(x, i)) return 0.0;
             sign = -sign;
             p = x.at(i, i);
         }
@@ -102,8 +120,8 @@ void Triangularize(Flat& x)
     for (int i = 0; i < n; i++) {
         if (i >= m) break;
         double p = x.at(i, i);
-        if (p == 0.0) {
-            if (!ExchangeForZeroPivot(x, i)) continue;
+        if (NeedsExchange(x, i)) {
+            if (!ExchangeWithLargestBelow(x, i)) continue;
             p = x.at(i, i);
         }
         double r = 1.0 / p;

@@ -1,7 +1,7 @@
 #include "tests/LiteralTextForm.h"
 
 #include "base/CLocale.h"
-#include "matrix/TextScanner.h"
+#include "tests/TextScanner.h"
 
 #include <cctype>
 #include <climits>

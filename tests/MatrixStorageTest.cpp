@@ -1,13 +1,19 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Index.h"
+#include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/ThreadPool.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 using testing_support::Bits;
 using testing_support::MakeMatrix;
@@ -165,6 +171,40 @@ TEST(MatrixStorageTest, EmptyShapesAtTheLargestCountsAreWalkedWithoutOverflow)
     }
 }
 
+// Shape and presence of the array in one: rows x cols with elements.
+::testing::AssertionResult Sized(const CRealMatrix& m, int rows, int cols)
+{
+    if (m.GetRowCount() == rows && m.GetColCount() == cols && m.Data() != nullptr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m.GetRowCount() << " x " << m.GetColCount()
+                                         << (m.Data() ? " with" : " without") << " an array";
+}
+
+TEST(MatrixStorageTest, ProductsAndTextsAtTheLargestCountsHaveConsistentSizes)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const CRealMatrix tall(kMax, 0), wide(0, kMax), none(0, 0);
+    // (2^31 - 1) x 0 by 0 x (2^31 - 1): 2^62 zeros cannot be held; refused
+    // as too large for memory, not handed back as counts without elements.
+    EXPECT_THROW(tall.Multiply(wide), std::bad_alloc);
+    EXPECT_TRUE(Sized(wide.Multiply(tall), 0, 0));
+    EXPECT_TRUE(Sized(tall.Multiply(none), kMax, 0));
+    EXPECT_TRUE(Sized(none.Multiply(wide), 0, kMax));
+    // Operands that could never be sized: the work is not counted past a long long.
+    CRealMatrix huge;
+    EXPECT_FALSE(huge.ParseText("2147483647 2147483647", " ", FALSE));
+    EXPECT_THROW(huge.Multiply(huge), std::bad_alloc);
+
+    // Rows without columns are their line breaks, two bytes each, as long as
+    // a CString's int can count them: 2^30 of them would be 2^31 bytes.
+    EXPECT_THROW(tall.FormatText(" ", TRUE), std::bad_alloc);
+    EXPECT_THROW(CRealMatrix((1 << 30) + 1, 0).FormatText("", TRUE), std::bad_alloc);
+    const CString three = CRealMatrix(3, 0).FormatText(" ", TRUE);
+    EXPECT_EQ(three, CString("\r\n\r\n"));
+    EXPECT_EQ(three.GetLength(), 4);
+    EXPECT_EQ(tall.FormatText(" ", FALSE).GetLength(), 0);  // the flat form has no line breaks
+    EXPECT_EQ(wide.FormatText(" ", TRUE).GetLength(), 0);
+}
+
 struct BlockBoundCase {
     int begin, size, count, end;
 };
@@ -179,4 +219,40 @@ TEST(MatrixStorageTest, BlockBoundsStayWithinTheCount)
     EXPECT_EQ(kernels::CeilDiv(kMax, 32), kMax / 32 + 1);
     EXPECT_EQ(kernels::CeilDiv(64, 32), 2);
     EXPECT_EQ(kernels::CeilDiv(0, 8), 0);
+    EXPECT_EQ(kernels::CeilDiv(kMax, kMax), 1);
+    EXPECT_EQ(kernels::CeilDiv(kMax, 1), kMax);
+    EXPECT_EQ(kernels::CeilDiv(kMax, 2), 1 << 30);
+    // Walking 2^31 - 1 in blocks of 2^28: CeilDiv(count, size) blocks, each
+    // starting where the last ended, the last one ending on the count.
+    int blocks = 0, end = 0;
+    for (int begin = 0; begin < kMax; begin = kernels::BlockEnd(begin, 1 << 28, kMax), ++blocks) {
+        EXPECT_EQ(begin, end);
+        end = kernels::BlockEnd(begin, 1 << 28, kMax);
+    }
+    EXPECT_EQ(blocks, kernels::CeilDiv(kMax, 1 << 28));
+    EXPECT_EQ(end, kMax);
+}
+
+TEST(MatrixStorageTest, RowsSharedOverThreadsUpToTheLargestCount)
+{
+    // 2^31 - 1 rows over the pool's threads, in chunks formed without
+    // overflow: every row exactly once, in ranges that meet.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    kernels::SetThreadCount(4);
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> ranges;
+    kernels::ForRows(0, kMax, 1, [&](int first, int last) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ranges.emplace_back(first, last);
+    });
+    kernels::SetThreadCount(0);
+    std::sort(ranges.begin(), ranges.end());
+    ASSERT_GT(ranges.size(), 1u);
+    int next = 0;
+    for (const auto& [first, last] : ranges) {
+        EXPECT_EQ(first, next);
+        EXPECT_LT(first, last);
+        next = last;
+    }
+    EXPECT_EQ(next, kMax);
 }

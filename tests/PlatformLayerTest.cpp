@@ -1,5 +1,8 @@
 // Behaviour of the window layer itself, on the headless host.
 #include "tests/WindowTestSupport.h"
+
+#include "matrix/Refusals.h"
+#include "platform/core/MessageBox.h"
 #include "ui/RandomDataDlg.h"
 
 namespace window_testing {
@@ -52,6 +55,19 @@ TEST_F(WindowTest, FocusNotifiesOnlyWhenItEntersAnEdit)
     EXPECT_EQ(Text(IDC_MATRIX_ONE), "9");
     EXPECT_EQ(Window().focusId, IDC_RESULT);  // 1004 -> 1005 -> 1011 in template order
     EXPECT_EQ(Text(IDC_MATRIX_TWO), "");      // its first focus came by Tab
+}
+
+// The engine's refusal goes to the host's box without an owner directly,
+// not through the handler of the other ownerless boxes.
+TEST_F(WindowTest, EngineRefusalsReachTheHostInOneStep)
+{
+    int passedThrough = 0;
+    const OwnerlessMessageBoxHandler previous =
+        SetOwnerlessMessageBoxHandler([&](const CString&, const CString&, unsigned) { return ++passedThrough, IDOK; });
+    engine::ReportRefusal("refused", "caption");
+    SetOwnerlessMessageBoxHandler(previous);
+    EXPECT_EQ(passedThrough, 0);
+    EXPECT_EQ(Boxes(), (std::vector<Box>{OwnerlessBox("caption", "refused")}));
 }
 
 TEST_F(WindowTest, ScriptErrorsAreReportedNotIgnored)

@@ -1,4 +1,5 @@
 // The random data dialog and the file "develop.txt" it writes.
+#include "tests/TemporaryDirectory.h"
 #include "tests/WindowTestSupport.h"
 
 #include <sys/mount.h>
@@ -31,18 +32,9 @@ protected:
     void SetUp() override
     {
         previous = fs::current_path();
-        char name[] = "/tmp/veltrane-random-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
         fs::current_path(directory);
     }
-    void TearDown() override
-    {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::permissions(directory, fs::perms::owner_all, ignored);
-        fs::remove_all(directory, ignored);
-    }
+    void TearDown() override { fs::current_path(previous); }
 
     // Opens the dialog, types M and N, presses "OK" as often as asked.
     void Generate(const std::string& m, const std::string& n, int presses = 1)
@@ -64,7 +56,8 @@ protected:
     }
 
     fs::path previous;
-    fs::path directory;
+    testing_support::TemporaryDirectory temp{"veltrane-random"};
+    const fs::path directory = temp.Path();
 };
 
 TEST_F(RandomDataTest, EmptyOrZeroCountsWriteNothing)

@@ -1,6 +1,7 @@
 // ReplacementFile: the old file stays until the new one is complete, and
 // the new one takes over the old one's permissions.
 #include "platform/core/ReplacementFile.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,7 @@ namespace fs = std::filesystem;
 
 class ReplacementFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/veltrane-replace-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory = name;
-        path = (directory / "data.txt").string();
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    static std::string Contents(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string Contents(const fs::path& p) { return testing_support::TemporaryDirectory::Read(p); }
     std::size_t Entries() const
     {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), {}));
@@ -45,8 +33,9 @@ protected:
         return true;
     }
 
-    fs::path directory;
-    std::string path;
+    testing_support::TemporaryDirectory temp{"veltrane-replace"};
+    const fs::path directory = temp.Path();
+    const std::string path = (directory / "data.txt").string();
 };
 
 TEST_F(ReplacementFileTest, CommitReplacesAndEveryOtherEndKeepsTheOldFile)
@@ -75,6 +64,35 @@ TEST_F(ReplacementFileTest, CommitReplacesAndEveryOtherEndKeepsTheOldFile)
         ReplacementFile file;
         ASSERT_TRUE(file.Open(path));
         ASSERT_TRUE(PutAll(file, text));
+        EXPECT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(Contents(path), text);
+    EXPECT_EQ(Entries(), 1u);
+}
+
+// The slow end (write, sync, close) apart from the move: a finished file
+// dropped before its commit leaves the old one as it was.
+TEST_F(ReplacementFileTest, AFinishedFileReplacesTheOldOneOnlyAtItsCommit)
+{
+    std::ofstream(path, std::ios::binary) << "old";
+    const std::string text(200000, 'f');
+    {
+        ReplacementFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(PutAll(file, text));
+        ASSERT_TRUE(file.Finish());
+        EXPECT_EQ(Entries(), 2u);
+        EXPECT_EQ(Contents(path), "old");
+    }
+    EXPECT_EQ(Contents(path), "old");
+    EXPECT_EQ(Entries(), 1u);
+    {
+        ReplacementFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(PutAll(file, text));
+        ASSERT_TRUE(file.Finish());
+        EXPECT_TRUE(file.Finish());  // once is enough
+        EXPECT_FALSE(file.Put('x'));
         EXPECT_TRUE(file.Commit());
     }
     EXPECT_EQ(Contents(path), text);

@@ -1,5 +1,6 @@
 #include "ui/RandomDataDlg.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/RandomDigits.h"
 #include "platform/core/ReplacementFile.h"
 #include "res/ResourceIds.h"
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace {
+
+// The generation looks at Cancel once per this many digits and one.
+constexpr unsigned long long kDigitsPerCheck = (1u << 16) - 1;
+
+const char* const kNotSaved = " 保存文件没有成功!\n";
 
 // The current directory, however long; false when it cannot be read (for
 // instance when it was deleted).
@@ -68,29 +74,49 @@ void CRandomDataDlg::OnGenerateData()
     }
 
     // The digits go to a new file that replaces the old one only once it is
-    // complete: a failure leaves the old file as it was.
+    // complete: a failure, or Cancel, leaves the old file as it was.
     ReplacementFile file;
     if (!file.Open(path)) {
         MessageBox(" Can't open a new file!\n", kNoticeCaption, MB_ICONINFORMATION);
         return;
     }
 
-    // A failing write fails every later one: the first failure is shown
-    // once, after the new file is gone, and ends the generation.
-    const auto fail = [&](const char* text) {
-        file.Discard();
-        MessageBox(text, kNoticeCaption, MB_ICONINFORMATION);
-    };
-    SeedRandomDigits();
-    for (int i = 0; i < M; ++i) {
-        for (int j = 0; j < N; ++j) {
-            const int d = NextRandomDigit();
-            if (!file.Put(static_cast<char>('0' + d))) return fail(" 写入字符没有成功!\n");
-            if (!file.Put(' ')) return fail(" 空格字符没有写入成功!\n");
+    // Drawing, writing and syncing are the long work; the new file is moved
+    // into place afterwards, on the window's thread, so Cancel at any
+    // moment of the work leaves the old file as it was. A failing write
+    // fails every later one: the first failure, shown once the work has
+    // ended, ends the generation, the new file removed.
+    const char* failure = nullptr;
+    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
+        progress.Step(WorkStep::Generating);
+        SeedRandomDigits();
+        unsigned long long drawn = 0;
+        for (int i = 0; i < M; ++i) {
+            for (int j = 0; j < N; ++j) {
+                if ((++drawn & kDigitsPerCheck) == 0) ThrowIfCancelled();
+                const int d = NextRandomDigit();
+                if (!file.Put(static_cast<char>('0' + d))) {
+                    failure = " 写入字符没有成功!\n";
+                    break;
+                }
+                if (!file.Put(' ')) {
+                    failure = " 空格字符没有写入成功!\n";
+                    break;
+                }
+            }
+            if (failure) break;
+            // A failure here is seen by the next write, or by the end.
+            file.Put('\r');
+            file.Put('\n');
         }
-        // A failure here is seen by the next write, or by the commit.
-        file.Put('\r');
-        file.Put('\n');
+        if (failure == nullptr && !file.Finish()) failure = kNotSaved;
+        ThrowIfCancelled();
+    });
+    if (!done) return;  // the new file goes with `file`
+    if (failure != nullptr) {
+        file.Discard();
+        MessageBox(failure, kNoticeCaption, MB_ICONINFORMATION);
+        return;
     }
-    if (!file.Commit()) MessageBox(" 保存文件没有成功!\n", kNoticeCaption, MB_ICONINFORMATION);
+    if (!file.Commit()) MessageBox(kNotSaved, kNoticeCaption, MB_ICONINFORMATION);
 }

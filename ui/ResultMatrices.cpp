@@ -1,23 +1,25 @@
 #include "ui/ResultMatrices.h"
 
+#include "base/GlobalSlot.h"
+
 #include <utility>
 
 namespace {
 
-ResultListener& Listener()
+GlobalSlot<void(ResultRole, CRealMatrix&&)>& Listener()
 {
-    static ResultListener listener;
-    return listener;
+    static GlobalSlot<void(ResultRole, CRealMatrix &&)> slot;
+    return slot;
 }
 
 }  // namespace
 
 ResultListener SetResultListener(ResultListener listener)
 {
-    return std::exchange(Listener(), std::move(listener));
+    return Listener().Set(std::move(listener));
 }
 
 void PublishResult(ResultRole role, CRealMatrix&& matrix)
 {
-    if (Listener()) Listener()(role, std::move(matrix));
+    Listener().Call([](ResultRole, CRealMatrix&&) {}, role, std::move(matrix));
 }

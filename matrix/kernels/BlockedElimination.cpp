@@ -5,10 +5,12 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/KernelSet.h"
+#include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/ThreadPool.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -32,6 +34,8 @@ struct Elimination {
     long ldf = 0;
     int fRow0 = 0, fStep0 = 0;
     double* recip = nullptr;
+    // Steps from stopAt on are not taken, as if their pivot were zero.
+    int stopAt = INT_MAX;
     const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole elimination
 
     int Rows() const { return doolittle ? n : m; }
@@ -186,7 +190,7 @@ int PanelRows(const Elimination& e, int c0, int c1)
         int done = 0;
         for (int i = c0; i < c1 && i < e.Rows(); ++i) {  // a missing pivot row: not taken
             const double p = e.Row(i)[i];
-            if (e.Stops(p)) break;
+            if (i >= e.stopAt || e.Stops(p)) break;
             if (!e.doolittle) {
                 if (e.pivots) e.pivots[i] = p;
                 e.recip[i - e.fStep0] = 1.0 / p;
@@ -222,6 +226,71 @@ int Panel(const Elimination& e, int c0, int c1, bool parallel)
     return done;
 }
 
+// The first of the steps c0 .. c0+done-1, taken by a panel, that formed a
+// multiplier beyond the bound (its column below the pivot was only known in
+// full once the panel was done); c0 + done when there is none.
+int FirstLargeMultiplier(const Elimination& e, int c0, int done, bool parallel)
+{
+    std::vector<int> firstOfChunk;
+    const int rows = e.Rows();
+    auto scan = [&](int begin, int end) {
+        int found = c0 + done;
+        for (int j = begin; j < end; ++j) {
+            const double* f = e.Multipliers(j, c0);
+            for (int i = c0; i < std::min(j, found); ++i)
+                if (MultiplierTooLarge(f[i - c0])) {
+                    found = i;
+                    break;
+                }
+        }
+        return found;
+    };
+    if (!parallel || static_cast<long long>(rows - c0) * done < kParallelBlockRowsFrom) return scan(c0 + 1, rows);
+    const int chunks = std::min(ThreadCount(), std::max(1, (rows - c0) / kColumnsPerChunk));
+    firstOfChunk.assign(static_cast<std::size_t>(chunks), c0 + done);
+    const long span = rows - c0 - 1;
+    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+        firstOfChunk[c] = scan(c0 + 1 + static_cast<int>(span * static_cast<long>(c) / chunks),
+                               c0 + 1 + static_cast<int>(span * static_cast<long>(c + 1) / chunks));
+    });
+    return *std::min_element(firstOfChunk.begin(), firstOfChunk.end());
+}
+
+// The panel of steps c0 .. c1-1 under the forward elimination's rule on
+// small pivots: the panel is taken, and when one of its steps s formed a
+// multiplier beyond the bound, the panel's columns get back what they held
+// before (saved, rows c0 .. and columns c0 .. c1-1, all that a panel
+// writes) and the panel is taken again up to s, which the caller then
+// exchanges as it does a zero pivot. Returns the steps taken.
+int PanelUnderPivotRule(const Elimination& e, int c0, int c1, bool parallel, std::vector<double>& saved)
+{
+    if (e.doolittle) return Panel(e, c0, c1, parallel);
+    const int rows = e.Rows();
+    const int width = c1 - c0;
+    const long long workPerRow = width;
+    saved.resize(static_cast<std::size_t>(std::max(0, rows - c0)) * static_cast<std::size_t>(width));
+    auto copy = [&](bool save) {
+        OverRows(c0, rows, workPerRow, parallel, [&](int first, int last) {
+            for (int r = first; r < last; ++r) {
+                double* inMatrix = e.Row(r) + c0;
+                double* kept = saved.data() + static_cast<std::size_t>(r - c0) * static_cast<std::size_t>(width);
+                if (save)
+                    std::copy(inMatrix, inMatrix + width, kept);
+                else
+                    std::copy(kept, kept + width, inMatrix);
+            }
+        });
+    };
+    copy(true);
+    const int done = Panel(e, c0, c1, parallel);
+    const int large = FirstLargeMultiplier(e, c0, done, parallel);
+    if (large == c0 + done) return done;
+    copy(false);
+    Elimination shorter = e;
+    shorter.stopAt = large;
+    return Panel(shorter, c0, c1, parallel);
+}
+
 // The block loop shared by both eliminations: steps firstStep .. steps-1.
 int EliminateInBlocks(Elimination e, int firstStep, int steps)
 {
@@ -234,6 +303,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
             F[s].resize(static_cast<std::size_t>(std::max(0, rows - firstStep)) * block);
             recip[s].resize(static_cast<std::size_t>(block));
         }
+    std::vector<double> saved;  // a panel's columns before it, in case it is taken again
     auto forBlock = [&](int i0, int set) {
         Elimination b = e;
         if (!e.doolittle) {
@@ -252,7 +322,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         if (i0 >= rows) return i0;  // a missing pivot row: not taken
         const int end = i0 + std::min(block, steps - i0);
         const Elimination current = forBlock(i0, set);
-        const int done = readyAt == i0 ? readyDone : Panel(current, i0, end, true);
+        const int done = readyAt == i0 ? readyDone : PanelUnderPivotRule(current, i0, end, true, saved);
         // The block's pivot rows right of the panel, then every row below.
         UpdatePivotRows(current, i0, i0 + done, end, e.n, true);
         const int below = i0 + done;
@@ -267,7 +337,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
             SubtractUpdates(current, below, rows, end, nextEnd, i0, done, true);
             const Elimination next = forBlock(end, set ^ 1);
             SubtractUpdates(current, below, rows, nextEnd, e.n, i0, done, true,
-                            [&] { readyDone = Panel(next, end, nextEnd, false); });
+                            [&] { readyDone = PanelUnderPivotRule(next, end, nextEnd, false, saved); });
             readyAt = end;
         } else {
             SubtractUpdates(current, below, rows, end, e.n, i0, done, true);

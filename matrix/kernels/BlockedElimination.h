@@ -38,8 +38,8 @@ bool LookAheadPays(long long trailingWork, long long panelWork, int threads);
 // Forward elimination without exchanges (Determinant, Triangularize) on the
 // m x n array a, steps firstStep .. steps-1: multiplier (1 / pivot) * a[j][i],
 // a[j][k] -= f * a[i][k] for k >= i. A step whose pivot is exactly zero, lies
-// in a missing row, or (with nanStops) is NaN is not taken: the caller
-// decides what follows. pivots[i], when pivots is not null, gets the pivot
+// in a missing row, (with nanStops) is NaN, or forms a multiplier beyond the
+// bound of PivotRule.h is not taken: the caller decides what follows. pivots[i], when pivots is not null, gets the pivot
 // of each step taken. Returns the step it stopped at, or steps; every step
 // before it is applied to the whole matrix.
 int EliminateForwardBlocked(double* a, int m, int n, int firstStep, int steps, bool nanStops, double* pivots);

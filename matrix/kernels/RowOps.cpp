@@ -17,8 +17,8 @@ void ForRows(int begin, int end, long columns, const std::function<void(int, int
     }
     // Several chunks per thread, so uneven cores even out.
     const int chunks = std::min(rows, ThreadCount() * 4);
-    const int size = (rows + chunks - 1) / chunks;
-    ParallelFor(static_cast<std::size_t>((rows + size - 1) / size), [&](std::size_t c) {
+    const int size = CeilDiv(rows, chunks);
+    ParallelFor(static_cast<std::size_t>(CeilDiv(rows, size)), [&](std::size_t c) {
         const int first = begin + static_cast<int>(c) * size;
         body(first, BlockEnd(first, size, end));
     });

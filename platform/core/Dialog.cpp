@@ -181,14 +181,6 @@ const MessageMapBase& CDialog::BaseMessageMap()
     return map;
 }
 
-std::vector<MessageMapRow> CDialog::MessageMapRows() const
-{
-    std::vector<MessageMapRow> rows;
-    if (const MessageMapBase* own = GetMessageMap()) rows = own->Rows();
-    for (const MessageMapRow& row : BaseMessageMap().Rows()) rows.push_back(row);
-    return rows;
-}
-
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const CurrentMessage saved = m_current;

@@ -61,8 +61,6 @@ public:
     int GetTemplateId() const { return m_templateId; }
     const DialogTemplate& GetTemplate() const { return *m_template; }
     CDialog* GetParent() const { return m_pParentWnd; }
-    // This class's table and the tables of its bases, most derived first.
-    std::vector<MessageMapRow> MessageMapRows() const;
 
     // The message loop's end code once EndDialog was called; for hosts.
     bool HasEnded() const { return m_ended; }

@@ -40,8 +40,9 @@ void SetHost(Host* host)
     SetOwnerlessMessageBoxHandler([host](const CString& text, const CString& caption, unsigned type) {
         return host->ShowMessageBox(nullptr, text, caption, type);
     });
-    // The engine's refusals are boxes without an owner, like every other.
-    engine::SetRefusalHandler(
-        [](const CString& text, const CString& caption) { MessageBox(text, caption, MB_ICONINFORMATION); });
+    // The engine's refusals are boxes without an owner, straight to the host.
+    engine::SetRefusalHandler([host](const CString& text, const CString& caption) {
+        host->ShowMessageBox(nullptr, text, caption, MB_ICONINFORMATION);
+    });
     SetStringTable(&FindStringResource);
 }

@@ -1,5 +1,7 @@
 #include "platform/core/MessageBox.h"
 
+#include "base/GlobalSlot.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -11,22 +13,20 @@ int WriteToStandardError(const CString& text, const CString& caption, unsigned)
     return IDOK;
 }
 
-OwnerlessMessageBoxHandler& CurrentHandler()
+GlobalSlot<int(const CString&, const CString&, unsigned)>& Handler()
 {
-    static OwnerlessMessageBoxHandler handler;
-    return handler;
+    static GlobalSlot<int(const CString&, const CString&, unsigned)> slot;
+    return slot;
 }
 
 }  // namespace
 
 int MessageBox(const CString& text, const CString& caption, unsigned type)
 {
-    // Copied so a handler may replace itself while it runs.
-    const OwnerlessMessageBoxHandler handler = CurrentHandler();
-    return handler ? handler(text, caption, type) : WriteToStandardError(text, caption, type);
+    return Handler().Call(WriteToStandardError, text, caption, type);
 }
 
 OwnerlessMessageBoxHandler SetOwnerlessMessageBoxHandler(OwnerlessMessageBoxHandler handler)
 {
-    return std::exchange(CurrentHandler(), std::move(handler));
+    return Handler().Set(std::move(handler));
 }

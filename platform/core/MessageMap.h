@@ -41,25 +41,14 @@ struct MessageMapRow {
     UINT message;  // WindowMessage: the message; otherwise WM_COMMAND
     int firstId;   // Control, Command: the id range
     int lastId;
-    UINT notification;    // Control: BN_CLICKED, EN_SETFOCUS, EN_CHANGE, CBN_SELENDOK
-    const void* handler;  // HandlerId of the member the row calls
+    UINT notification;  // Control: BN_CLICKED, EN_SETFOCUS, EN_CHANGE, CBN_SELENDOK
 };
-
-// A distinct address for each member function, so that a reader of a table
-// can tell which member a row calls: HandlerId<&CCalculatorDlg::OnPaint>().
-template <auto Handler>
-const void* HandlerId()
-{
-    static const char tag = 0;
-    return &tag;
-}
 
 class MessageMapBase {
 public:
     virtual ~MessageMapBase() = default;
     // Calls the handler of the first row that matches; false when none does.
     virtual bool Dispatch(CCmdTarget& target, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) const = 0;
-    virtual std::vector<MessageMapRow> Rows() const = 0;
 
 protected:
     static bool Matches(const MessageMapRow& row, UINT message, WPARAM wParam)
@@ -93,7 +82,7 @@ public:
     template <auto Handler>
     static Entry OnControl(UINT notification, int id)
     {
-        return {{MessageSource::Control, WM_COMMAND, id, id, notification, HandlerId<Handler>()}, &Void<Handler>};
+        return {{MessageSource::Control, WM_COMMAND, id, id, notification}, &Void<Handler>};
     }
     template <auto Handler>
     static Entry OnCommand(int id)
@@ -102,16 +91,16 @@ public:
     }
 
     // Rows for a member with arguments or a result: adapter unpacks the
-    // message for it and calls it.
+    // message for it and calls it (Handler names that member in the table).
     template <auto Handler>
     static Entry OnMessage(UINT message, Call adapter)
     {
-        return {{MessageSource::WindowMessage, message, 0, 0, 0, HandlerId<Handler>()}, adapter};
+        return {{MessageSource::WindowMessage, message, 0, 0, 0}, adapter};
     }
     template <auto Handler>
     static Entry OnCommand(int id, Call adapter)
     {
-        return {{MessageSource::Command, WM_COMMAND, id, id, 0, HandlerId<Handler>()}, adapter};
+        return {{MessageSource::Command, WM_COMMAND, id, id, 0}, adapter};
     }
 
     // Adapts a member handler that takes no argument.
@@ -130,13 +119,6 @@ public:
                 return true;
             }
         return false;
-    }
-
-    std::vector<MessageMapRow> Rows() const override
-    {
-        std::vector<MessageMapRow> rows;
-        for (const Entry& e : m_entries) rows.push_back(e.row);
-        return rows;
     }
 
 private:

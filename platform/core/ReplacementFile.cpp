@@ -67,6 +67,7 @@ bool ReplacementFile::Open(const std::string& path)
     if (exists && S_ISREG(old.st_mode)) (void)::fchmod(m_fd, old.st_mode & 0777);
     m_used = 0;
     m_failed = false;
+    m_finished = false;
     return true;
 }
 
@@ -87,8 +88,9 @@ bool ReplacementFile::Drain()
     return true;
 }
 
-bool ReplacementFile::Commit()
+bool ReplacementFile::Finish()
 {
+    if (m_finished) return true;
     bool ok = Drain();
     // A file system without sync support (EINVAL) has nothing to sync.
     if (ok && ::fsync(m_fd) != 0 && errno != EINVAL) ok = false;
@@ -96,12 +98,24 @@ bool ReplacementFile::Commit()
         if (::close(m_fd) != 0 && errno != EINTR) ok = false;
         m_fd = -1;
     }
-    if (ok && ::rename(m_newPath.c_str(), m_path.c_str()) != 0) ok = false;
     if (!ok) {
         Discard();
         return false;
     }
+    m_finished = true;
+    m_used = kBufferSize;  // a Put after the end fails
+    return true;
+}
+
+bool ReplacementFile::Commit()
+{
+    if (!Finish()) return false;
+    if (::rename(m_newPath.c_str(), m_path.c_str()) != 0) {
+        Discard();
+        return false;
+    }
     m_newPath.clear();
+    m_finished = false;
     m_used = kBufferSize;
     return true;
 }
@@ -120,4 +134,5 @@ void ReplacementFile::Discard()
     }
     m_used = kBufferSize;
     m_failed = true;
+    m_finished = false;
 }

@@ -29,9 +29,14 @@ public:
         return true;
     }
 
-    // Writes what is buffered, syncs, closes and moves the new file over
-    // the old one. False on any failure or after a failed Put; the new
-    // file is then removed.
+    // Writes what is buffered, syncs and closes the new file, the slow
+    // part of the end, which may run on another thread than Commit; the
+    // old file is still in place. False on any failure or after a failed
+    // Put; the new file is then removed. Every later Put fails.
+    bool Finish();
+
+    // Finishes when that was not done yet, then moves the new file over
+    // the old one. False on any failure; the new file is then removed.
     bool Commit();
 
     // Removes the new file; the old one stays.
@@ -46,6 +51,7 @@ private:
     std::string m_newPath;
     int m_fd = -1;
     bool m_failed = false;
+    bool m_finished = false;  // written, synced and closed, not yet moved
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = kBufferSize;  // full until Open: a Put before it fails
 };

@@ -38,12 +38,6 @@ bool CWinApp::OnCmdMsg(int id, UINT code)
     return map && map->Dispatch(*this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), code), 0, ignored);
 }
 
-std::vector<MessageMapRow> CWinApp::MessageMapRows() const
-{
-    const MessageMapBase* map = GetMessageMap();
-    return map ? map->Rows() : std::vector<MessageMapRow>{};
-}
-
 void CWinApp::OnHelp() {}
 
 CWinApp* AfxGetApp()

@@ -23,7 +23,6 @@ public:
 
     // Routes a command no window handled through the application's table.
     bool OnCmdMsg(int id, UINT code);
-    std::vector<MessageMapRow> MessageMapRows() const;
 
     // The standard help command; this platform has no help viewer, so it
     // shows nothing.

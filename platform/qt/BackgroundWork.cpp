@@ -277,7 +277,9 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->error) std::rethrow_exception(shared->error);
-    return !shared->cancelled;
+    // Cancel pressed after the work's last look at the flag counts too:
+    // the command then ends as if it had not started.
+    return !shared->cancelled && !shared->flag.IsRaised();
 }
 
 bool RunOnWindowThread(const std::function<void()>& call)

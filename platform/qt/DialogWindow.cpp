@@ -9,6 +9,7 @@
 #include "platform/qt/EditText.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
+#include "platform/qt/TextLinesEdit.h"
 #include "platform/qt/UserCommands.h"
 
 #include <QAction>
@@ -22,12 +23,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -215,17 +214,15 @@ QWidget* DialogWindow::BuildIcon(const ControlTemplate& c)
 
 QWidget* DialogWindow::BuildMultiLineEdit(const ControlTemplate& c)
 {
-    auto* edit = new QPlainTextEdit(m_client);
+    auto* edit = new TextLinesEdit(m_client);
     // The sunken client edge (WS_EX_CLIENTEDGE) or the plain border alone.
     const bool clientEdge = (c.exStyle & WS_EX_CLIENTEDGE) != 0;
     edit->setFrameStyle(clientEdge ? (QFrame::Panel | QFrame::Sunken) : (QFrame::Box | QFrame::Plain));
     edit->setLineWidth(clientEdge ? 2 : 1);
     edit->setProperty("clientEdge", clientEdge);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit->setTabChangesFocus(true);
-    connect(edit, &QPlainTextEdit::textChanged, this, [this, id = c.id] {
+    connect(edit, &TextLinesEdit::textChanged, this, [this, id = c.id] {
         if (!m_settingText) Notify(id, EN_CHANGE);
     });
     edit->installEventFilter(this);
@@ -278,8 +275,8 @@ QWidget* DialogWindow::Control(int id) const
 QString DialogWindow::ControlText(int id) const
 {
     QWidget* w = Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-        const CString bytes = EditTextToBytes(edit->document()->toRawText());
+    if (auto* edit = qobject_cast<TextLinesEdit*>(w)) {
+        const CString bytes = EditTextToBytes(edit->Text());
         return QString::fromUtf8(bytes.GetString(), bytes.GetLength());
     }
     if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
@@ -293,7 +290,7 @@ QString DialogWindow::ControlText(int id) const
 void DialogWindow::SetControlText(int id, const QString& text)
 {
     QWidget* w = Control(id);
-    if (qobject_cast<QPlainTextEdit*>(w)) {
+    if (qobject_cast<TextLinesEdit*>(w)) {
         SetControlBytes(id, CString(text.toUtf8().toStdString()));
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(text);
@@ -308,17 +305,15 @@ void DialogWindow::SetControlText(int id, const QString& text)
 
 CString DialogWindow::ControlBytes(int id) const
 {
-    // The document's raw text: toPlainText would copy it once more to
-    // replace the separators that the conversion replaces anyway.
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) return EditTextToBytes(edit->document()->toRawText());
+    if (auto* edit = qobject_cast<TextLinesEdit*>(Control(id))) return EditTextToBytes(edit->Text());
     return CString(ControlText(id).toUtf8().toStdString());
 }
 
 void DialogWindow::SetControlBytes(int id, const CString& text)
 {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) {
+    if (auto* edit = qobject_cast<TextLinesEdit*>(Control(id))) {
         m_settingText = true;
-        edit->setPlainText(EditTextFromBytes(text));
+        edit->SetText(EditTextFromBytes(text));
         m_settingText = false;
         return;
     }

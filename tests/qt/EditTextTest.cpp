@@ -3,12 +3,11 @@
 // chosen texts and on random ones that put every kind of unit or byte on
 // either side of the sixteen-unit blocks of the fast path.
 #include "platform/qt/EditText.h"
+#include "platform/qt/TextLinesEdit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 
 using qthost::EditTextFromBytes;
 using qthost::EditTextToBytes;
+using qthost::TextLinesEdit;
 
 namespace {
 
@@ -123,12 +123,12 @@ TEST(EditTextTest, RoundTripThroughAnEdit)
     char name[] = "EditTextTest";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    QPlainTextEdit edit;
+    TextLinesEdit edit;
     const std::string written = std::string("1 2\r\n3 4\r5 6\n\xE7\x9F\xA9 7\r\n") + std::string(40, '8');
-    edit.setPlainText(EditTextFromBytes(written));
-    EXPECT_EQ(EditTextToBytes(edit.document()->toRawText()).str(),
+    edit.SetText(EditTextFromBytes(written));
+    EXPECT_EQ(EditTextToBytes(edit.Text()).str(),
               std::string("1 2\r\n3 4\r\n5 6\r\n\xE7\x9F\xA9 7\r\n") + std::string(40, '8'));
-    EXPECT_EQ(EditTextToBytes(edit.document()->toRawText()).str(), ReferenceToBytes(edit.toPlainText()));
+    EXPECT_EQ(EditTextToBytes(edit.Text()).str(), ReferenceToBytes(edit.Text()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/IconImage.h"
 #include "platform/qt/QtHost.h"
+#include "platform/qt/TextLinesEdit.h"
 #include "platform/skin/Skin.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceTypes.h"
@@ -12,6 +13,7 @@
 #include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorApp.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +25,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -176,7 +177,7 @@ private slots:
         // The test runs with LANG=C: Qt's own texts would be English.
         QCOMPARE(qEnvironmentVariable("LANG"), QString("C"));
         QVERIFY(host->HasChineseQtTexts());
-        QString okButton, copyAction, openButton, cancelButton;
+        QString okButton, copyAction, openButton, cancelButton, multiLineCopy;
         RunWindow({[&] { Click(IDC_PERFORMANCE_TEST); },  // M and N empty: an owned box
                    [&] {
                        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -189,6 +190,10 @@ private slots:
                            qobject_cast<QLineEdit*>(Control(IDC_ROW_COUNT))->createStandardContextMenu());
                        for (QAction* action : menu->actions())
                            if (action->text().startsWith(Utf8("复制"))) copyAction = action->text();
+                       std::unique_ptr<QMenu> editMenu(
+                           qobject_cast<qthost::TextLinesEdit*>(Control(IDC_MATRIX_ONE))->CreateContextMenu());
+                       for (QAction* action : editMenu->actions())
+                           if (action->text().startsWith(Utf8("复制"))) multiLineCopy = action->text();
                        Top()->findChild<QAction*>("command-32771")->trigger();  // the file dialog
                    },
                    [&] {
@@ -203,6 +208,7 @@ private slots:
                    Escape()});
         QCOMPARE(okButton, Utf8("确定"));
         QCOMPARE(copyAction, Utf8("复制(&C)\tCtrl+C"));
+        QCOMPARE(multiLineCopy, copyAction);
         QCOMPARE(openButton, Utf8("打开(&O)"));
         QCOMPARE(cancelButton, Utf8("取消"));
     }
@@ -283,7 +289,7 @@ private slots:
         QMap<int, Edge> edges;
         RunWindow({[&] {
                        for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT}) {
-                           auto* edit = qobject_cast<QPlainTextEdit*>(Control(id));
+                           auto* edit = qobject_cast<QAbstractScrollArea*>(Control(id));
                            const QImage image = Region(Top(), edit);
                            const QRgb inside = image.pixel(edit->viewport()->geometry().center());
                            const int y = image.height() / 2;

@@ -10,14 +10,19 @@
 #include "tests/qt/QtTestSupport.h"
 #include "ui/CalculatorDlg.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -77,6 +82,64 @@ bool BusyCursorShown()
     return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
 }
 
+// The bounds on the window's time hold for an optimised build; a sanitizer
+// checks every memory access and is allowed this many times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 3.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+
+// The longest the window's thread went without handling its events while
+// the meter lived: a timer that should fire every few milliseconds.
+class LatencyMeter : public QObject {
+public:
+    LatencyMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        m_since.start();
+        m_timer.start(5);
+    }
+    // Seconds; a stall that has not yet ended counts too.
+    double Worst()
+    {
+        Tick();
+        return m_worst;
+    }
+
+private:
+    void Tick() { m_worst = std::max(m_worst, m_since.restart() * 0.001); }
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_worst = 0.0;
+};
+
+// A fresh current directory for the life of the object.
+class CurrentDirectory {
+public:
+    CurrentDirectory() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_directory.path()); }
+    ~CurrentDirectory() { QDir::setCurrent(m_previous); }
+
+    void Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(m_directory.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray Contents(const QString& name) const
+    {
+        QFile file(m_directory.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList Entries() const { return QDir(m_directory.path()).entryList(QDir::Files | QDir::Hidden); }
+
+private:
+    QTemporaryDir m_directory;
+    QString m_previous;
+};
+
 // The fields a command may write, by id.
 const int kFields[] = {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME};
 
@@ -97,6 +160,31 @@ private:
     void TypeCounts(const QString& m, const QString& n)
     {
         for (const auto& [id, text] : {std::pair{IDC_ROW_COUNT, m}, std::pair{IDC_COLUMN_COUNT, n}}) {
+            qobject_cast<QLineEdit*>(Control(id))->clear();
+            TypeInto(id, text);
+        }
+    }
+
+    // Runs body inside the random data dialog, opened from the menu and
+    // closed with "退出" afterwards; then ends the window. One step: its
+    // nested loops run no other step meanwhile.
+    void InRandomDataDialog(const std::function<void()>& body)
+    {
+        RunWindow({[&] {
+            QTimer::singleShot(0, this, [&] {
+                if (!QTest::qWaitFor([&] { return Top()->Dialog().GetTemplateId() == IDD_RANDOM_DATA; })) return;
+                body();
+                Click(IDOK);
+            });
+            Top()->findChild<QAction*>("command-32778")->trigger();
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+    }
+
+    // M and N typed into the random data dialog's edits.
+    void TypeRandomCounts(const QString& m, const QString& n)
+    {
+        for (const auto& [id, text] : {std::pair{IDC_RANDOM_ROWS, m}, std::pair{IDC_RANDOM_COLUMNS, n}}) {
             qobject_cast<QLineEdit*>(Control(id))->clear();
             TypeInto(id, text);
         }
@@ -307,6 +395,152 @@ private slots:
         QVERIFY2(generating > 2 * kTick, qPrintable(QString("generation took %1 s").arg(generating)));
         QVERIFY2(shown <= computing + kTick,
                  qPrintable(QString("%1 s shown, the fit's step %2 s").arg(shown).arg(computing)));
+    }
+
+    // The random data dialog's generation: off the window's thread, its
+    // step reported, the window's thread never held up for long; the file
+    // complete.
+    void randomDataIsGeneratedOffTheWindowsThread()
+    {
+        CurrentDirectory directory;
+        std::vector<WorkStep> steps;
+        host->onWorkStep = [&](WorkStep step, double) { steps.push_back(step); };
+        double worst = 1e9;
+        int boxes = -1;
+        InRandomDataDialog([&] {
+            TypeRandomCounts("3000", "3000");
+            BoxCounter counter;
+            LatencyMeter meter;
+            Click(IDC_GENERATE_DATA);
+            worst = meter.Worst();
+            boxes = counter.shown;
+        });
+        QCOMPARE(steps, std::vector<WorkStep>{WorkStep::Generating});
+        QCOMPARE(boxes, 0);
+        QVERIFY2(worst <= 0.25, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
+        const QByteArray bytes = directory.Contents("develop.txt");
+        QCOMPARE(bytes.size(), qsizetype{3000} * (2 * 3000 + 2));
+        for (qsizetype i = 0; i < bytes.size(); i += 6002 * 499) {  // a line now and then, the first included
+            const QByteArray line = bytes.mid(i, 6002);
+            QVERIFY(line.endsWith("\r\n"));
+            for (qsizetype j = 0; j < 6000; j += 2) QVERIFY(line[j] >= '0' && line[j] <= '9' && line[j + 1] == ' ');
+        }
+    }
+
+    // Cancel during the generation: the old file stays, nothing is left
+    // beside it, no box; the dialog generates again afterwards.
+    void cancelledRandomDataLeavesTheOldFile()
+    {
+        host->progressDelayMilliseconds = 150;
+        CurrentDirectory directory;
+        directory.Write("develop.txt", "old");
+        QString progressText, cancelText;
+        double worst = 1e9;
+        int boxes = -1;
+        QStringList entriesAfterCancel;
+        QByteArray afterCancel;
+        InRandomDataDialog([&] {
+            TypeRandomCounts("20000", "20000");
+            BoxCounter counter;
+            LatencyMeter meter;
+            WhileItRuns([&] {
+                if (!QTest::qWaitFor([] { return ProgressDialog() != nullptr; }, 5000)) return;
+                progressText = ProgressDialog()->findChild<QLabel*>("work-progress-text")->text();
+                auto* cancel = ProgressDialog()->findChild<QPushButton*>("work-progress-cancel");
+                cancelText = cancel->text();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            });
+            Click(IDC_GENERATE_DATA);
+            worst = meter.Worst();
+            boxes = counter.shown;
+            entriesAfterCancel = directory.Entries();
+            afterCancel = directory.Contents("develop.txt");
+            TypeRandomCounts("2", "3");
+            Click(IDC_GENERATE_DATA);
+        });
+        QVERIFY2(progressText.startsWith(Utf8("正在生成随机数据...")), qPrintable(progressText));
+        QCOMPARE(cancelText, Utf8("取消"));
+        QCOMPARE(boxes, 0);
+        QVERIFY2(worst <= 0.25, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
+        QCOMPARE(afterCancel, QByteArray("old"));
+        QCOMPARE(entriesAfterCancel, QStringList{"develop.txt"});
+        QCOMPARE(directory.Contents("develop.txt").size(), 16);
+    }
+
+    void longLinesCostTheWindowLittle_data()
+    {
+        QTest::addColumn<int>("lineLength");  // characters
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<double>("longestStill");  // seconds the window's thread may stand still
+        QTest::newRow("one line of 2 MB") << 2 * 1024 * 1024 << 1 << 0.25;
+        QTest::newRow("50 MB in lines of 1 MB") << 1024 * 1024 << 50 << 1.0;
+    }
+
+    // Text with very long lines pasted into edit 1004, then the edit shown
+    // from its start, then its caret moved to the end and a digit typed
+    // there: a little of the window's thread each, never a freeze.
+    void longLinesCostTheWindowLittle()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(int, lines);
+        QFETCH(double, longestStill);
+        longestStill *= kSanitizerSlowdown;
+        QByteArray line;
+        line.reserve(lineLength);
+        for (int i = 0; line.size() < lineLength; ++i) line += QByteArray::number(i % 97) + ' ';
+        line.truncate(lineLength);
+        QByteArray text;
+        for (int i = 0; i < lines; ++i) text += (i ? "\r\n" : "") + line;
+        double pasting = 1e9, typing = 1e9, worst = 1e9;
+        CString shown;
+        RunWindow({[&] {
+            TypeInto(IDC_MATRIX_ONE, "");
+            QApplication::clipboard()->setText(QString::fromLatin1(text));
+            QWidget* edit = Control(IDC_MATRIX_ONE);
+            LatencyMeter meter;
+            QElapsedTimer busy;
+            busy.start();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            Top()->repaint();
+            pasting = busy.elapsed() * 0.001;
+            QTest::qWait(100);
+            busy.restart();
+            QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_7);
+            Top()->repaint();
+            typing = busy.elapsed() * 0.001;
+            QTest::qWait(600);  // the caret blinks meanwhile
+            worst = meter.Worst();
+            shown = Top()->ControlBytes(IDC_MATRIX_ONE);
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QVERIFY2(pasting < 1.0 * kSanitizerSlowdown, qPrintable(QString("pasting took %1 s").arg(pasting)));
+        QVERIFY2(typing < longestStill, qPrintable(QString("a key at the end took %1 s").arg(typing)));
+        QVERIFY2(worst <= longestStill, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
+        QVERIFY(shown.str() == (text + '7').toStdString());
+    }
+
+    // A command's result of one 2 MB line (the transpose of a long column)
+    // goes into edit 1011 without a freeze.
+    void aLongResultLineCostsTheWindowLittle()
+    {
+        QByteArray column;
+        for (int i = 0; i < 200000; ++i) column += QByteArray::number(i % 10) + "\r\n";
+        double worst = 1e9;
+        CString result;
+        RunWindow({[&] {
+            Top()->SetControlBytes(IDC_MATRIX_ONE, CString(column.toStdString()));
+            LatencyMeter meter;
+            Click(IDC_MATRIX_TRANSPOSE);
+            Top()->repaint();
+            QTest::qWait(300);
+            worst = meter.Worst();
+            result = Top()->ControlBytes(IDC_RESULT);
+            QTest::keyClick(Top(), Qt::Key_Escape);
+        }});
+        QCOMPARE(result.GetLength(), 200000 * 10 - 1);  // "%9.4f" each, a blank between
+        QVERIFY(result.str().find('\n') == std::string::npos);
+        QVERIFY2(worst <= 0.25, qPrintable(QString("the window's thread stood still for %1 s").arg(worst)));
     }
 
     void resultsAreThoseOfARunInPlace_data()

@@ -8,9 +8,9 @@
 #include "platform/qt/QtHost.h"
 #include "ui/CalculatorDlg.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -81,7 +81,7 @@ protected:
     void TypeInto(int id, const QString& text)
     {
         QWidget* edit = Control(id);
-        auto* plain = qobject_cast<QPlainTextEdit*>(edit);
+        auto* plain = qobject_cast<QAbstractScrollArea*>(edit);
         QTest::mouseClick(plain ? plain->viewport() : edit, Qt::LeftButton);
         const QStringList lines = text.split('\n');
         for (int i = 0; i < lines.size(); ++i) {

@@ -1,4 +1,4 @@
-#include "matrix/TextScanner.h"
+#include "tests/TextScanner.h"
 
 void CTextScanner::SetDelimiters(const CString& delims)
 {
