@@ -11,7 +11,7 @@
 //   --threads T                    what "all threads" means (default: as many as the engine takes)
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,7 +62,7 @@ double ValueAt(std::uint64_t index, std::uint64_t seed)
 void ParallelFill(double* data, std::size_t count, std::uint64_t seed)
 {
     const std::size_t block = 1 << 16;
-    kernels::ParallelFor((count + block - 1) / block, [&](std::size_t b) {
+    parallel::ParallelFor((count + block - 1) / block, [&](std::size_t b) {
         const std::size_t end = std::min(count, (b + 1) * block);
         for (std::size_t i = b * block; i < end; ++i) data[i] = ValueAt(i, seed);
     });
@@ -109,19 +109,19 @@ void RunSize(int m, int n, int repeats, int threads)
     CRealMatrix X(m, n), Y(m, 1);
     ParallelFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
     ParallelFill(Y.Data(), static_cast<std::size_t>(m), 2);
-    const int all = threads > 0 ? threads : kernels::ThreadCount();
+    const int all = threads > 0 ? threads : parallel::ThreadCount();
     std::printf("%d x %d\n", m, n);
     Phases per[2];
     const int counts[2] = {1, all};
     for (int c = 0; c < 2; ++c) {
-        kernels::SetThreadCount(counts[c]);
+        parallel::SetThreadCount(counts[c]);
         per[c] = Measure(X, Y, repeats);
         Print("Gram", counts[c], per[c].gram);
         Print("inverse", counts[c], per[c].inverse);
         Print("projection", counts[c], per[c].projection);
         Print("whole fit", counts[c], per[c].fit);
     }
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
     std::printf("  speed-up of the whole fit, %d threads over one: %.2f (best), %.2f (median)\n", all,
                 per[0].fit.Best() / per[1].fit.Best(), per[0].fit.Median() / per[1].fit.Median());
     std::fflush(stdout);
@@ -134,7 +134,7 @@ void PeakOfOneFit(int m, int n, int threads)
     CRealMatrix X(m, n), Y(m, 1);
     ParallelFill(X.Data(), static_cast<std::size_t>(m) * n, 1);
     ParallelFill(Y.Data(), static_cast<std::size_t>(m), 2);
-    kernels::SetThreadCount(threads);
+    parallel::SetThreadCount(threads);
     const CRealMatrix fitted = X.LeastSquaresFit(X, Y);
     if (fitted.GetRowCount() != n + 1) std::exit(1);
 }

@@ -9,7 +9,7 @@
 // and the median round. The bare loops write into and read from buffers
 // that they allocate and first touch themselves, as FormatText does.
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <charconv>
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const int allThreads = kernels::ThreadCount();
+    const int allThreads = parallel::ThreadCount();
     const CRealMatrix m = RandomMatrix(n);
     const std::size_t count = static_cast<std::size_t>(n) * n;
     const CString text = m.FormatText(" ", TRUE);
@@ -136,18 +136,18 @@ int main(int argc, char** argv)
         fromChars.seconds.push_back(Seconds([&] { read = BareFromChars(text.str(), count); }));
         same = same && read == count && bytes > 0;
         for (Row* row : {&format1, &formatAll}) {
-            kernels::SetThreadCount(row->threads);
+            parallel::SetThreadCount(row->threads);
             CString out;
             row->seconds.push_back(Seconds([&] { out = m.FormatText(" ", TRUE); }));
             same = same && out == text;
         }
         for (Row* row : {&parse1, &parseAll}) {
-            kernels::SetThreadCount(row->threads);
+            parallel::SetThreadCount(row->threads);
             CRealMatrix parsed;
             row->seconds.push_back(Seconds([&] { parsed.ParseText(text, " ", TRUE); }));
             same = same && parsed.GetRowCount() == n && parsed.GetColCount() == n;
         }
-        kernels::SetThreadCount(0);
+        parallel::SetThreadCount(0);
     }
     if (!same) {
         std::fprintf(stderr, "the variants disagree about the text or the matrix\n");

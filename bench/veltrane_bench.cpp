@@ -14,10 +14,10 @@
 //   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/CpuBudget.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/CpuBudget.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +52,7 @@ void Fill(CRealMatrix& matrix, std::uint64_t first)
     double* data = matrix.Data();
     const std::size_t count = static_cast<std::size_t>(matrix.GetRowCount()) * matrix.GetColCount();
     constexpr std::size_t kChunk = 1 << 16;
-    kernels::ParallelFor((count + kChunk - 1) / kChunk, [&](std::size_t c) {
+    parallel::ParallelFor((count + kChunk - 1) / kChunk, [&](std::size_t c) {
         for (std::size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i)
             data[i] = bench::DataValue(first + i);
     });
@@ -68,7 +68,7 @@ double Sum(const CRealMatrix& matrix)
 
 std::string Notes(const std::string& what)
 {
-    const int threads = kernels::ThreadCount();
+    const int threads = parallel::ThreadCount();
     return what + "; " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
            kernels::ActiveKernels().name + " kernels";
 }
@@ -177,11 +177,11 @@ void SpinFor(std::chrono::microseconds span)
 }
 
 // The thread pool's cost per job, in seconds per job: empty tasks (one per
-// thread) from the shared counter and as fixed shares; one task of 20 us per
+// thread) from the shared counter; one task of 20 us per
 // thread, less the 20 us; a job after 1 ms without one (the workers asleep).
 int Pool(int repeats, bool smoke)
 {
-    const int threads = kernels::ThreadCount();
+    const int threads = parallel::ThreadCount();
     const std::size_t tasks = static_cast<std::size_t>(threads);
     const int jobs = smoke ? 500 : 20000;
     const int busyJobs = smoke ? 50 : 2000;
@@ -196,21 +196,19 @@ int Pool(int repeats, bool smoke)
     for (int r = 0; r <= repeats; ++r) {
         bench::Run run;
         run.emplace_back("empty tasks, shared counter",
-                         perJob(jobs, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); }));
-        run.emplace_back("empty tasks, fixed shares",
-                         perJob(jobs, [&] { kernels::ParallelForStatic(tasks, [](std::size_t) {}); }));
+                         perJob(jobs, [&] { parallel::ParallelFor(tasks, [](std::size_t) {}); }));
         run.emplace_back("one 20 us task per thread, beyond 20 us",
-                         perJob(busyJobs, [&] { kernels::ParallelFor(tasks, [&](std::size_t) { SpinFor(kBusy); }); }) -
+                         perJob(busyJobs, [&] { parallel::ParallelFor(tasks, [&](std::size_t) { SpinFor(kBusy); }); }) -
                              std::chrono::duration<double>(kBusy).count());
         double idle = 0;
         for (int j = 0; j < idleJobs; ++j) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            idle += perJob(1, [&] { kernels::ParallelFor(tasks, [](std::size_t) {}); });
+            idle += perJob(1, [&] { parallel::ParallelFor(tasks, [](std::size_t) {}); });
         }
         run.emplace_back("empty tasks after 1 ms idle", idle / idleJobs);
         runs.push_back(run);
     }
-    bench::Report(runs, {}, NAN, Notes("ParallelFor / ParallelForStatic"));
+    bench::Report(runs, {}, NAN, Notes("ParallelFor"));
     return 0;
 }
 
@@ -757,14 +755,14 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv)) return 2;
     g_self = SelfPath();
     // The smoke run shares the machine with the other tests: a few threads.
-    const int mask = kernels::ThreadCount();
+    const int mask = parallel::ThreadCount();
     const int all = g_options.threads > 0 ? g_options.threads : g_options.smoke ? std::min(mask, 4) : mask;
     std::string numpyNote;
     g_options.python = PythonWithNumpy(all, numpyNote);
 
-    const int quota = kernels::CgroupCpuLimit();
+    const int quota = parallel::CgroupCpuLimit();
     std::printf("veltrane_bench%s: %d threads for \"all\" (CPU mask %d, cgroup quota %s), %s kernels\n",
-                g_options.smoke ? " --smoke" : "", all, kernels::CpusInAffinityMask(),
+                g_options.smoke ? " --smoke" : "", all, parallel::CpusInAffinityMask(),
                 quota > 0 ? std::to_string(quota).c_str() : "none", kernels::ActiveKernels().name);
     std::printf("each peer in its own process, the peers of a group in turn, %d rounds; %d warm runs after a first in "
                 "each; numpy: %s\n",
@@ -780,7 +778,7 @@ int main(int argc, char** argv)
     if (Wanted("elimination")) EliminationRows(all);
     if (Wanted("fit")) FitRows(all, numpyNote);
 
-    const Json summary = {{"threads", all},           {"cpu_mask", kernels::CpusInAffinityMask()},
+    const Json summary = {{"threads", all},           {"cpu_mask", parallel::CpusInAffinityMask()},
                           {"smoke", g_options.smoke}, {"numpy", g_options.python.empty() ? Json() : Json(numpyNote)},
                           {"failures", g_failures},   {"results", g_results}};
     std::printf("\n%s\n", summary.dump(1).c_str());

@@ -12,7 +12,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/Refusals.h"
 #include "matrix/kernels/KernelSet.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/LiteralOracle.h"
 
 #include <algorithm>
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<const kernels::KernelSet*>& sets = kernels::AvailableKernels();
     // Bit 0 the portable set, else bits 4 and up pick one of the others.
     kernels::ForceKernels(*sets[(config & 1) ? sets.size() - 1 : (config >> 4) % sets.size()]);
-    kernels::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
+    parallel::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
 
     switch (in.Byte() % 10) {
     case 0: CheckAddSubtract(in); break;

@@ -8,7 +8,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/TextScanner.h"
 
 #include <cmath>
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Long texts are read and written in shares over threads: several of
     // them, even where the fuzzer has one processor.
-    kernels::SetThreadCount(3);
+    parallel::SetThreadCount(3);
     return 0;
 }
 

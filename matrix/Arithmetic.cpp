@@ -2,6 +2,7 @@
 // a row; every product and sum is rounded to double before it is used.
 #include "matrix/RealMatrix.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
@@ -102,9 +103,11 @@ CRealMatrix CRealMatrix::Transpose() const
     const int n = m_nColCount;
     CRealMatrix result(n, m);
     if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
-    // Tile by tile, so both the rows read and the rows written stay in the cache.
+    // Tile by tile, so both the rows read and the rows written stay in the
+    // cache; stopped between rows of tiles.
     constexpr int kTile = 32;
-    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m))
+    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m)) {
+        ThrowIfCancelled();
         for (int j0 = 0; j0 < n; j0 = kernels::BlockEnd(j0, kTile, n)) {
             const int iEnd = kernels::BlockEnd(i0, kTile, m);
             const int jEnd = kernels::BlockEnd(j0, kTile, n);
@@ -113,5 +116,6 @@ CRealMatrix CRealMatrix::Transpose() const
                     result.m_pElements[static_cast<long long>(j) * m + i] =
                         m_pElements[static_cast<long long>(i) * n + j];
         }
+    }
     return result;
 }

@@ -10,6 +10,7 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/SwapRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,12 +75,6 @@ int ReplacementRow(const double* a, int m, int n, int i)
     return best;
 }
 
-void SwapRows(double* a, int n, int r1, int r2)
-{
-    std::swap_ranges(a + static_cast<long long>(r1) * n, a + static_cast<long long>(r1 + 1) * n,
-                     a + static_cast<long long>(r2) * n);
-}
-
 struct Elimination {
     bool singular = false;  // Determinant only: a step found no usable pivot
     int exchanges = 0;
@@ -101,7 +96,7 @@ Elimination EliminateForward(double* a, int m, int n, int steps, bool forDetermi
         if (i == steps) return result;
         const int replacement = i < m && NeedsExchange(a, m, n, i) ? ReplacementRow(a, m, n, i) : -1;
         if (replacement >= 0) {
-            SwapRows(a, n, i, replacement);
+            kernels::SwapRows(a, n, i, replacement);
             ++result.exchanges;
         } else if (forDeterminant) {
             result.singular = true;

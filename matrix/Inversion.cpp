@@ -5,6 +5,7 @@
 #include "matrix/Refusals.h"
 #include "matrix/kernels/GaussJordan.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/SwapRows.h"
 
 #include <cmath>
 #include <utility>
@@ -15,13 +16,6 @@ namespace {
 constexpr const char* kCaption = "信息提示";
 constexpr const char* kZeroDeterminant = "抱歉，所求中间矩阵不能求逆.\n\t|A|=0的情况.";
 constexpr const char* kNotSquare = "抱歉，所求中间矩阵不能求逆.";
-
-void SwapRows(double* a, int n, int r1, int r2)
-{
-    double* x = a + static_cast<long long>(r1) * n;
-    double* y = a + static_cast<long long>(r2) * n;
-    for (int L = 0; L < n; ++L) std::swap(x[L], y[L]);
-}
 
 // The refusals before any step, in this order; the matrix is unchanged
 // when one applies. With fewer rows than columns the determinant pre-test
@@ -53,7 +47,7 @@ void UndoExchanges(double* a, int n, const std::vector<int>& pivotRow, const std
 {
     for (int k = n - 1; k >= 0; --k) {
         const int C = pivotCol[static_cast<std::size_t>(k)];
-        if (C != k) SwapRows(a, n, k, C);
+        if (C != k) kernels::SwapRows(a, n, k, C);
     }
     kernels::ForRows(0, n, n, [a, n, &pivotRow](int first, int last) {
         for (int I = first; I < last; ++I) {

@@ -1,6 +1,6 @@
 #include "matrix/MatrixTextReader.h"
 
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 namespace textform {
 
@@ -20,7 +20,7 @@ void ReadRows(const LineIndex& index, const char* last, const DelimiterSet& deli
         if (shares == 1) read(0);
         return;
     }
-    kernels::ParallelFor(shares, read);
+    parallel::ParallelFor(shares, read);
 }
 
 }  // namespace textform

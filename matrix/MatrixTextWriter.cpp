@@ -2,7 +2,7 @@
 
 #include "matrix/NumberText.h"
 #include "matrix/kernels/LargePages.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +96,7 @@ void ForShares(std::size_t shares, const std::function<void(std::size_t)>& task)
         task(0);
         return;
     }
-    kernels::ParallelFor(shares, task);
+    parallel::ParallelFor(shares, task);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "matrix/RandomDigits.h"
 
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -141,7 +141,7 @@ void FillRandomDigits(double* out, long long count)
     starts[0] = g_generator.GetHistory();
     const Matrix jump = Power(kChunk);
     for (long long t = 1; t < tasks; ++t) starts[t] = Apply(jump, starts[t - 1]);
-    kernels::ParallelFor(static_cast<std::size_t>(tasks), [&](std::size_t t) {
+    parallel::ParallelFor(static_cast<std::size_t>(tasks), [&](std::size_t t) {
         CLibraryRandom local;
         local.SetHistory(starts[t]);
         const long long end = std::min(count, static_cast<long long>(t + 1) * kChunk);

@@ -2,8 +2,10 @@
 # Fails when an #include runs against the layers. Each folder may include
 # its own headers and those of the layers below it, nothing else:
 #   base <- matrix <- res/platform/ui ...; Qt only in platform/qt and app.
-# Of the engine, the layers above see the matrix, its refusals, its random
-# digits and the flag that cancels its long operations.
+# Within the engine: matrix/parallel (the threads) <- matrix/kernels (the
+# numbers) <- matrix; the threads know nothing of the numbers, only the
+# cancel flag. Of the engine, the layers above see the matrix, its
+# refusals, its random digits and the flag that cancels its long operations.
 # Usage: scripts/check-layers.sh [ROOT]   (ROOT defaults to the project)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -13,6 +15,8 @@ cd "$root"
 declare -A allowed=(
   [base]="base/"
   [matrix]="matrix/ base/"
+  [matrix/kernels]="matrix/kernels/ matrix/parallel/ matrix/Cancellation.h base/"
+  [matrix/parallel]="matrix/parallel/ matrix/Cancellation.h base/"
   [res]="res/ base/"
   [platform/core]="platform/core/ res/ matrix/Refusals.h base/"
   [platform/skin]="platform/skin/ platform/core/ res/ base/"
@@ -54,8 +58,7 @@ for folder in "${!allowed[@]}"; do
         status=1
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-  done < <(find "$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) | sort; \
-           [ "$folder" = matrix ] && find matrix/kernels -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+  done < <(find "$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) | sort)
 done
 if [ $status -eq 0 ]; then echo "layers: every include points down"; fi
 exit $status

@@ -5,7 +5,7 @@
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/PivotRule.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 
@@ -236,7 +236,7 @@ TEST_P(BlockedEliminationTest, NextPanelTakenAlongsideTheProduct)
     // takes the rest of the first block's product. (Once per instruction
     // set: the thread count of the parameter plays no part.)
     if (std::get<1>(GetParam()) == 1) GTEST_SKIP() << "runs with the several-thread parameter";
-    kernels::SetThreadCount(2);
+    parallel::SetThreadCount(2);
     const int n = SmallestLookingAhead(2);
     ASSERT_FALSE(kernels::LookAheadPays(1LL << 40, 1, 1));
     ExpectAllEliminationsMatch(values.Matrix(n, n, Kind::Reals), "no zero pivot, " + std::to_string(n));

@@ -3,6 +3,8 @@
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/BlockedElimination.h"
+#include "matrix/kernels/RowOps.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,18 @@ int BlockedOrder()
     while (!kernels::WorthBlocking(n, n, n - 1)) ++n;
     return n;
 }
+
+// For one case: threads enough to share an element-wise loop out, on any machine.
+struct SomeThreads {
+    SomeThreads() { parallel::SetThreadCount(4); }
+    ~SomeThreads() { parallel::SetThreadCount(0); }
+    SomeThreads(const SomeThreads&) = delete;
+    SomeThreads& operator=(const SomeThreads&) = delete;
+};
+
+// Rows of a square matrix whose element-wise loops go to the pool.
+constexpr int kSharedOutOrder = 256;
+static_assert(kSharedOutOrder * kSharedOutOrder >= kernels::kParallelElements, "the loop is shared out");
 
 // One operation on fixed operands; its result as a matrix.
 struct CancelCase {
@@ -76,6 +90,18 @@ std::vector<CancelCase> Cases()
              a.Invert();
              return a;
          }},
+        {"SharedOutSum",
+         [] {
+             const SomeThreads threads;
+             return Operand(kSharedOutOrder, kSharedOutOrder, 10).Add(Operand(kSharedOutOrder, kSharedOutOrder, 11));
+         }},
+        {"SharedOutDifference",
+         [] {
+             const SomeThreads threads;
+             return Operand(kSharedOutOrder, kSharedOutOrder, 12)
+                 .Subtract(Operand(kSharedOutOrder, kSharedOutOrder, 13));
+         }},
+        {"Transpose", [] { return Operand(300, 70, 14).Transpose(); }},
         {"LeastSquaresFit",
          [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
     };

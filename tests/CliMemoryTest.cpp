@@ -116,6 +116,32 @@ TEST_F(CliMemoryTest, RunningOutWhileReadingComputingOrPrintingEndsWithItsStatus
     }
 }
 
+TEST_F(CliMemoryTest, TheProductOnTheMostThreadsFitsUnderALimit)
+{
+    // Every pool thread's stack is address space: 256 threads of default
+    // stacks alone would pass this limit.
+    constexpr int kSide = 800;
+    constexpr rlim_t kThreadsLimit = 1536 * kMiB;
+    std::string text;
+    for (int i = 0; i < kSide; ++i) {
+        for (int j = 0; j < kSide; ++j) text += std::to_string((i * 7 + j * 3) % 19 - 9) + (j + 1 < kSide ? " " : "\n");
+    }
+    std::ofstream(directory / "a.txt") << text;
+
+    Launch one = Cli({"mul", "a.txt", "a.txt"}, RLIM_INFINITY);
+    one.environment = {{"VELTRANE_THREADS", "1"}};
+    const Outcome expected = child_process::Run(one);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    ASSERT_FALSE(expected.out.empty());
+
+    Launch all = Cli({"mul", "a.txt", "a.txt"}, kThreadsLimit);
+    all.environment = {{"VELTRANE_THREADS", "256"}};
+    const Outcome o = child_process::Run(all);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(o.out == expected.out) << "the product on 256 threads differs from the one on one thread";
+}
+
 // Compares what arrives with an expected stream made of pieces, each
 // repeated a number of times, without holding either in memory.
 class ExpectedStream {

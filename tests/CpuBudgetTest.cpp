@@ -1,6 +1,6 @@
 // The default thread count's inputs: cgroup CPU quotas, read from a tree
 // of files built here, and the VELTRANE_THREADS setting.
-#include "matrix/kernels/CpuBudget.h"
+#include "matrix/parallel/CpuBudget.h"
 #include "tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +33,15 @@ TEST(CpuBudgetTest, ACpuMaxTextGrantsItsQuotaOverItsPeriodRoundedUp)
         {"200000 x", 0},
         {"99999999999999999999999 1", 1 << 20},
     };
-    for (const auto& [text, cpus] : cases) EXPECT_EQ(kernels::CpusFromCpuMax(text), cpus) << '"' << text << '"';
+    for (const auto& [text, cpus] : cases) EXPECT_EQ(parallel::CpusFromCpuMax(text), cpus) << '"' << text << '"';
 }
 
 TEST(CpuBudgetTest, CfsQuotaTextsGrantTheSame)
 {
-    EXPECT_EQ(kernels::CpusFromCfsQuota("-1\n", "100000\n"), 0);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("400000\n", "100000\n"), 4);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("250000", "100000"), 3);
-    EXPECT_EQ(kernels::CpusFromCfsQuota("", "100000"), 0);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("-1\n", "100000\n"), 0);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("400000\n", "100000\n"), 4);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("250000", "100000"), 3);
+    EXPECT_EQ(parallel::CpusFromCfsQuota("", "100000"), 0);
 }
 
 class CgroupTreeTest : public ::testing::Test {
@@ -49,7 +49,7 @@ protected:
     void Write(const std::string& relative, const std::string& text) const { m_root.Write(relative, text); }
     int Limit(const std::string& selfCgroup) const
     {
-        return kernels::CgroupCpuLimit(m_root.Path().string(), selfCgroup);
+        return parallel::CgroupCpuLimit(m_root.Path().string(), selfCgroup);
     }
 
     testing_support::TemporaryDirectory m_root{"veltrane-cgroup"};
@@ -85,25 +85,33 @@ TEST_F(CgroupTreeTest, AVersionOneCpuControllerCountsToo)
 
 TEST(CpuBudgetTest, TheSettingIsAWholeNumberFromOneClampedToTheBound)
 {
-    const std::pair<const char*, int> cases[] = {
-        {nullptr, 0},
-        {"", 0},
-        {"   ", 0},
-        {"0", 0},
-        {"-3", 0},
-        {"4x", 0},
-        {"+5", 0},
-        {"1.5", 0},
-        {"two", 0},
-        {"7", 7},
-        {" 12\n", 12},
-        {"256", kernels::kMaxThreads},
-        {"257", kernels::kMaxThreads},
-        {"1000", kernels::kMaxThreads},
-        {"99999999999999999999999", kernels::kMaxThreads},
+    struct Case {
+        const char* text;
+        int threads;
+        bool clamped;
     };
-    for (const auto& [text, threads] : cases)
-        EXPECT_EQ(kernels::ThreadsFromSetting(text), threads) << (text ? text : "(unset)");
+    const Case cases[] = {
+        {nullptr, 0, false},
+        {"", 0, false},
+        {"   ", 0, false},
+        {"0", 0, false},
+        {"-3", 0, false},
+        {"4x", 0, false},
+        {"+5", 0, false},
+        {"1.5", 0, false},
+        {"two", 0, false},
+        {"7", 7, false},
+        {" 12\n", 12, false},
+        {"256", parallel::kMaxThreads, false},
+        {"257", parallel::kMaxThreads, true},
+        {"1000", parallel::kMaxThreads, true},
+        {"99999999999999999999999", parallel::kMaxThreads, true},
+    };
+    for (const Case& c : cases) {
+        const parallel::ThreadSetting setting = parallel::ThreadsFromSetting(c.text);
+        EXPECT_EQ(setting.threads, c.threads) << (c.text ? c.text : "(unset)");
+        EXPECT_EQ(setting.clamped, c.clamped) << (c.text ? c.text : "(unset)");
+    }
 }
 
 }  // namespace

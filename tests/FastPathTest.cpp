@@ -5,7 +5,7 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 
@@ -172,38 +172,34 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest, testing_support::EveryKernelPath()
 
 TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
 {
-    kernels::SetThreadCount(8);
+    parallel::SetThreadCount(8);
     std::vector<int> runs(1000, 0);
-    kernels::ParallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
+    parallel::ParallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
     EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
-    EXPECT_THROW(kernels::ParallelFor(50,
-                                      [](std::size_t i) {
-                                          if (i == 17) throw std::bad_alloc();
-                                      }),
+    EXPECT_THROW(parallel::ParallelFor(50,
+                                       [](std::size_t i) {
+                                           if (i == 17) throw std::bad_alloc();
+                                       }),
                  std::bad_alloc);
-    kernels::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
+    parallel::ParallelFor(3, [&](std::size_t i) { runs[i] = 7; });  // still working after an error
     EXPECT_EQ(runs[2], 7);
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
 }
 
-TEST(ThreadPoolTest, BackToBackJobsOfBothKindsRunEachTaskOnce)
+TEST(ThreadPoolTest, BackToBackJobsRunEachTaskOnce)
 {
     // Workers that wake late for a job already closed must not run any of
     // its tasks again, nor a task of the next job twice.
     std::vector<std::atomic<int>> runs(64);
     for (int round = 0; round < 3000; ++round) {
-        kernels::SetThreadCount(1 + (round * 7) % 16);
+        parallel::SetThreadCount(1 + (round * 7) % 16);
         const std::size_t count = 1 + static_cast<std::size_t>((round * 13) % 40);
         for (std::size_t i = 0; i < count; ++i) runs[i].store(0);
         auto task = [&](std::size_t i) { runs[i].fetch_add(1); };
-        if (round % 3 == 0) {
-            kernels::ParallelForStatic(count, task);
-        } else {
-            kernels::ParallelFor(count, task);
-        }
+        parallel::ParallelFor(count, task);
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", task " << i;
     }
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
 }
 
 }  // namespace

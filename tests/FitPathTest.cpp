@@ -1,26 +1,21 @@
 // The fit's own kernels against the literal oracle, bit for bit: the Gram
 // A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
 // their epochs, chunks, ring slots and tile widths, on every kernel set of
-// the processor, with one thread and with several; and the ordered hand-off
-// that keeps the projection's sums in observation order, and the order of
-// the Gram's epochs.
+// the processor, with one thread and with several; and the row loops that
+// keep the projection's sums in observation order.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/EpochPipeline.h"
-#include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -138,7 +133,7 @@ TEST_P(FitPathTest, GramWithTilesOfSeveralSizes)
     const oracle::Flat expected = oracle::Multiply(oracle::Transpose(Design(X)), Design(X));
     std::vector<int> shapes;
     for (int threads : {1, 2, 5, most}) {
-        kernels::SetThreadCount(threads);
+        parallel::SetThreadCount(threads);
         const kernels::GramPlan plan = kernels::PlanGram(m, n, threads);
         shapes.push_back(plan.tileSide);
         std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1));
@@ -278,158 +273,6 @@ TEST_P(FitPathTest, ProductsThenSumsTakeEachTermInObservationOrder)
 
 INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
-TEST(InOrderFoldTest, ChunksFoldInTheirOwnOrderWhateverOrderTheyFinish)
-{
-    // Chunks finish out of order (each thread waits a little, by its
-    // chunk's number); in every lane every chunk is folded once, in
-    // ascending order, and its slot still holds it when it is folded.
-    struct Shape {
-        int slots, lanes;
-    };
-    for (const Shape shape : {Shape{1, 1}, Shape{3, 1}, Shape{3, 4}, Shape{16, 3}}) {
-        constexpr long long kChunks = 1000;
-        struct Context {
-            std::vector<std::atomic<long long>> slotHolds;
-            std::vector<std::vector<long long>> order;  // per lane
-        } context{std::vector<std::atomic<long long>>(static_cast<std::size_t>(shape.slots)),
-                  std::vector<std::vector<long long>>(static_cast<std::size_t>(shape.lanes))};
-        auto fold = [](void* raw, long long chunk, int slot, int lane) {
-            auto* c = static_cast<Context*>(raw);
-            std::vector<long long>& order = c->order[static_cast<std::size_t>(lane)];
-            if (c->slotHolds[static_cast<std::size_t>(slot)].load() != chunk) order.push_back(-1 - chunk);
-            order.push_back(chunk);
-        };
-        kernels::InOrderFold handOff(kChunks, shape.slots, shape.lanes, fold, &context);
-        std::atomic<long long> next{0};
-        kernels::SetThreadCount(8);
-        kernels::ParallelFor(8, [&](std::size_t worker) {
-            for (long long chunk; (chunk = next.fetch_add(1)) < kChunks;) {
-                const int slot = handOff.AcquireSlot(chunk);
-                context.slotHolds[static_cast<std::size_t>(slot)].store(chunk);
-                for (long long spin = (chunk * 7919) % 31; spin > 0; --spin) std::this_thread::yield();
-                handOff.Publish(chunk, static_cast<int>(worker) % shape.lanes);
-            }
-        });
-        kernels::SetThreadCount(0);
-        ASSERT_EQ(handOff.Folded(), kChunks) << shape.slots;
-        for (const std::vector<long long>& order : context.order) {
-            ASSERT_EQ(order.size(), static_cast<std::size_t>(kChunks))
-                << shape.slots << " slots: a slot was refilled early";
-            for (long long i = 0; i < kChunks; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i) << shape.slots;
-        }
-    }
-}
-
-// Records what each stage finds: a slot must hold every piece of its
-// epoch when a tile reads it, and no piece of a later epoch may land in a
-// slot that a tile is still reading; each tile must take its epochs in order.
-class RecordingStages final : public kernels::EpochPipeline::Stages {
-public:
-    RecordingStages(int pieces, int tiles, int slots)
-        : m_pieces(pieces), m_slotPieces(static_cast<std::size_t>(slots) * pieces),
-          m_readers(static_cast<std::size_t>(slots)), m_tileEpochs(static_cast<std::size_t>(tiles))
-    {
-        for (auto& p : m_slotPieces) p.store(-1);
-        for (auto& t : m_tileEpochs) t.store(-1);
-    }
-
-    void Pack(long long epoch, int piece, int slot) override
-    {
-        if (m_readers[static_cast<std::size_t>(slot)].load() != 0) m_faults.fetch_add(1);
-        Pause(epoch * 31 + piece);
-        m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + piece].store(epoch);
-    }
-
-    void Multiply(long long epoch, int tile, int slot) override
-    {
-        m_readers[static_cast<std::size_t>(slot)].fetch_add(1);
-        for (int p = 0; p < m_pieces; ++p)
-            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
-        if (m_tileEpochs[static_cast<std::size_t>(tile)].exchange(epoch) != epoch - 1) m_faults.fetch_add(1);
-        Pause(epoch * 17 + tile);
-        for (int p = 0; p < m_pieces; ++p)
-            if (m_slotPieces[static_cast<std::size_t>(slot) * m_pieces + p].load() != epoch) m_faults.fetch_add(1);
-        m_readers[static_cast<std::size_t>(slot)].fetch_sub(1);
-        m_multiplied.fetch_add(1);
-    }
-
-    long long Faults() const { return m_faults.load(); }
-    long long Multiplied() const { return m_multiplied.load(); }
-    long long LastEpochOf(int tile) const { return m_tileEpochs[static_cast<std::size_t>(tile)].load(); }
-
-private:
-    // Uneven stages, so that threads overtake one another.
-    static void Pause(long long seed)
-    {
-        for (long long spin = (seed * 7919) % 23; spin > 0; --spin) std::this_thread::yield();
-    }
-
-    const int m_pieces;
-    std::vector<std::atomic<long long>> m_slotPieces;  // the epoch each piece of each slot holds
-    std::vector<std::atomic<int>> m_readers;           // tiles reading each slot now
-    std::vector<std::atomic<long long>> m_tileEpochs;  // the last epoch each tile took in
-    std::atomic<long long> m_faults{0};
-    std::atomic<long long> m_multiplied{0};
-};
-
-TEST(EpochPipelineTest, TilesReadWholeEpochsInOrderAndSlotsWaitForTheirReaders)
-{
-    struct Shape {
-        long long epochs;
-        int pieces, tiles, slots;
-    };
-    for (const Shape s : {Shape{40, 3, 5, 2}, Shape{25, 1, 12, 4}, Shape{60, 4, 2, 3}, Shape{1, 2, 3, 1}}) {
-        RecordingStages stages(s.pieces, s.tiles, s.slots);
-        kernels::EpochPipeline pipeline(s.epochs, s.pieces, s.tiles, s.slots);
-        kernels::SetThreadCount(8);
-        kernels::ParallelFor(8, [&](std::size_t) { pipeline.Work(stages); });
-        kernels::SetThreadCount(0);
-        EXPECT_EQ(stages.Faults(), 0) << s.epochs << " epochs, " << s.slots << " slots";
-        EXPECT_EQ(stages.Multiplied(), s.epochs * s.tiles);
-        for (int t = 0; t < s.tiles; ++t) EXPECT_EQ(stages.LastEpochOf(t), s.epochs - 1) << t;
-    }
-}
-
-// Raises the starting thread's flag in the middle of the job, from
-// whichever thread runs that task; counts the tasks begun and finished.
-class StoppingStages final : public kernels::EpochPipeline::Stages {
-public:
-    explicit StoppingStages(CCancelFlag& flag) : m_flag(flag) {}
-    void Pack(long long, int, int) override {}
-    void Multiply(long long epoch, int tile, int) override
-    {
-        m_begun.fetch_add(1);
-        if (epoch == 3 && tile == 1) m_flag.Raise();
-        std::this_thread::yield();
-        m_finished.fetch_add(1);
-    }
-    long long Begun() const { return m_begun.load(); }
-    long long Finished() const { return m_finished.load(); }
-
-private:
-    CCancelFlag& m_flag;
-    std::atomic<long long> m_begun{0}, m_finished{0};
-};
-
-TEST(EpochPipelineTest, StopsBetweenTasksOnceTheStartingThreadsFlagIsRaised)
-{
-    for (int threads : {1, 8}) {
-        CCancelFlag flag;
-        const CCancelScope scope(flag);
-        StoppingStages stages(flag);
-        const long long epochs = 200;
-        const int tiles = 6;
-        kernels::EpochPipeline pipeline(epochs, 2, tiles, 4);
-        kernels::SetThreadCount(threads);
-        kernels::ParallelFor(static_cast<std::size_t>(threads), [&](std::size_t) { pipeline.Work(stages); });
-        kernels::SetThreadCount(0);
-        EXPECT_THROW(pipeline.ThrowIfStopped(), COperationCancelled) << threads;
-        EXPECT_EQ(stages.Begun(), stages.Finished()) << "a task once taken is finished";
-        EXPECT_LT(stages.Finished(), epochs * tiles) << threads;
-        EXPECT_GE(stages.Finished(), 3 * tiles + 2) << threads;
-    }
-}
-
 TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
 {
     testing_support::ValueSource values(11);
@@ -438,7 +281,7 @@ TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
     const oracle::Flat inverse = values.Matrix(n + 1, n + 1, Kind::Reals);
     const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
     for (int threads : {1, 8}) {
-        kernels::SetThreadCount(threads);
+        parallel::SetThreadCount(threads);
         std::vector<double> N(static_cast<std::size_t>(n + 1) * (n + 1)), b(static_cast<std::size_t>(n + 1));
         CCancelFlag flag;
         const CCancelScope scope(flag);
@@ -453,7 +296,7 @@ TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
                      COperationCancelled)
             << threads;
     }
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
 }
 
 }  // namespace

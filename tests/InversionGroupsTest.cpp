@@ -5,7 +5,7 @@
 // kernel set of the processor, with one thread, two and several.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/GaussJordan.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 
@@ -57,7 +57,7 @@ TEST_P(InversionGroupsTest, GroupsOnTwoThreadsAndAnOddLastGroup)
 {
     // Two threads meeting once per step, and a last group of an odd number
     // of steps.
-    kernels::SetThreadCount(2);
+    parallel::SetThreadCount(2);
     const int n = 6 * kInversionBlock + 17;
     for (Kind kind : {Kind::Reals, Kind::SmallIntegers, Kind::Special}) {
         oracle::Flat x = values.Matrix(n, n, kind);

@@ -5,7 +5,7 @@
 // a test derives from the register tile come from the set under test.
 
 #include "matrix/kernels/KernelSet.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,12 @@ protected:
     void SetUp() override
     {
         kernels::ForceKernels(*std::get<0>(GetParam()));
-        kernels::SetThreadCount(std::get<1>(GetParam()));
+        parallel::SetThreadCount(std::get<1>(GetParam()));
     }
     void TearDown() override
     {
         kernels::ResetKernels();
-        kernels::SetThreadCount(0);
+        parallel::SetThreadCount(0);
     }
 
     int Threads() const { return std::get<1>(GetParam()); }

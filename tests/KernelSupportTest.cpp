@@ -5,7 +5,7 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ struct Calls {
 
 class RowSplitTest : public ::testing::Test {
 protected:
-    void TearDown() override { kernels::SetThreadCount(0); }
+    void TearDown() override { parallel::SetThreadCount(0); }
 
     // Every row of [begin, end) exactly once, in ranges that are not empty.
     static void ExpectEachRowOnce(const Split& s, const std::vector<std::pair<int, int>>& ranges)
@@ -89,7 +89,7 @@ TEST_F(RowSplitTest, ForRowsCoversEachRowOnce)
     for (const Split& s : kSplits) {
         SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) +
                      " on " + std::to_string(s.threads));
-        kernels::SetThreadCount(s.threads);
+        parallel::SetThreadCount(s.threads);
         Calls calls;
         kernels::ForRows(s.begin, s.end, s.columns, calls.Recorder());
         ExpectEachRowOnce(s, calls.ranges);
@@ -99,30 +99,6 @@ TEST_F(RowSplitTest, ForRowsCoversEachRowOnce)
             ASSERT_EQ(calls.ranges.size(), 1u);
             EXPECT_EQ(calls.ranges[0], std::make_pair(s.begin, s.end));
             EXPECT_EQ(*calls.threads.begin(), std::this_thread::get_id());
-        }
-    }
-}
-
-TEST_F(RowSplitTest, ForRowsFixedGivesTheSameSharesOnEveryCall)
-{
-    for (const Split& s : kSplits) {
-        SCOPED_TRACE(std::to_string(s.begin) + ".." + std::to_string(s.end) + " x " + std::to_string(s.columns) +
-                     " on " + std::to_string(s.threads));
-        kernels::SetThreadCount(s.threads);
-        Calls first, second;
-        kernels::ForRowsFixed(s.begin, s.end, s.columns, first.Recorder());
-        kernels::ForRowsFixed(s.begin, s.end, s.columns, second.Recorder());
-        ExpectEachRowOnce(s, first.ranges);
-        EXPECT_LE(first.ranges.size(), static_cast<std::size_t>(s.threads));
-        std::sort(first.ranges.begin(), first.ranges.end());
-        std::sort(second.ranges.begin(), second.ranges.end());
-        EXPECT_EQ(first.ranges, second.ranges);
-        if (s.begin == s.end) {
-            EXPECT_TRUE(first.ranges.empty());
-        } else if (StaysOnTheCaller(s)) {
-            ASSERT_EQ(first.ranges.size(), 1u);
-            EXPECT_EQ(first.ranges[0], std::make_pair(s.begin, s.end));
-            EXPECT_EQ(*first.threads.begin(), std::this_thread::get_id());
         }
     }
 }
@@ -320,7 +296,7 @@ int ThreadCountOfAFreshProcess(const char* value)
                 setenv("VELTRANE_THREADS", value, 1);
             else
                 unsetenv("VELTRANE_THREADS");
-            std::exit(std::min(kernels::ThreadCount(), 255));
+            std::exit(std::min(parallel::ThreadCount(), 255));
         },
         [&reported](int status) {
             reported = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -352,47 +328,45 @@ TEST(ThreadCountTest, FollowsTheEnvironmentWhenItNamesACount)
 
 TEST(ThreadCountTest, SetThreadCountOverridesAndZeroRestores)
 {
-    const int initial = kernels::ThreadCount();
-    kernels::SetThreadCount(5);
-    EXPECT_EQ(kernels::ThreadCount(), 5);
-    kernels::SetThreadCount(2);
-    EXPECT_EQ(kernels::ThreadCount(), 2);
-    kernels::SetThreadCount(0);
-    EXPECT_EQ(kernels::ThreadCount(), initial);
+    const int initial = parallel::ThreadCount();
+    parallel::SetThreadCount(5);
+    EXPECT_EQ(parallel::ThreadCount(), 5);
+    parallel::SetThreadCount(2);
+    EXPECT_EQ(parallel::ThreadCount(), 2);
+    parallel::SetThreadCount(0);
+    EXPECT_EQ(parallel::ThreadCount(), initial);
 }
 
 TEST(ThreadPoolTest, NoTasksFewerTasksThanThreadsAndEveryTaskFailing)
 {
-    kernels::SetThreadCount(8);
-    for (bool fixed : {false, true}) {
-        auto run = [fixed](std::size_t count, const std::function<void(std::size_t)>& task) {
-            fixed ? kernels::ParallelForStatic(count, task) : kernels::ParallelFor(count, task);
-        };
-        run(0, [](std::size_t) { ADD_FAILURE() << "a task of none ran"; });
-        std::vector<int> runs(3, 0);
-        std::mutex mutex;
-        run(runs.size(), [&](std::size_t i) {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++runs[i];
-        });
-        EXPECT_EQ(runs, std::vector<int>(3, 1)) << fixed;
-        // Each task throws its own index; the caller gets exactly one of them.
-        const std::size_t count = 20;
-        try {
-            run(count, [](std::size_t i) { throw static_cast<int>(i); });
-            ADD_FAILURE() << "no error reached the caller";
-        } catch (int i) {
-            EXPECT_GE(i, 0);
-            EXPECT_LT(i, static_cast<int>(count));
-        }
-        std::fill(runs.begin(), runs.end(), 0);
-        run(runs.size(), [&](std::size_t i) {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++runs[i];
-        });
-        EXPECT_EQ(runs, std::vector<int>(3, 1)) << "after the errors, " << fixed;
+    parallel::SetThreadCount(8);
+    const auto run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+        parallel::ParallelFor(count, task);
+    };
+    run(0, [](std::size_t) { ADD_FAILURE() << "a task of none ran"; });
+    std::vector<int> runs(3, 0);
+    std::mutex mutex;
+    run(runs.size(), [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++runs[i];
+    });
+    EXPECT_EQ(runs, std::vector<int>(3, 1));
+    // Each task throws its own index; the caller gets exactly one of them.
+    const std::size_t count = 20;
+    try {
+        run(count, [](std::size_t i) { throw static_cast<int>(i); });
+        ADD_FAILURE() << "no error reached the caller";
+    } catch (int i) {
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, static_cast<int>(count));
     }
-    kernels::SetThreadCount(0);
+    std::fill(runs.begin(), runs.end(), 0);
+    run(runs.size(), [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++runs[i];
+    });
+    EXPECT_EQ(runs, std::vector<int>(3, 1)) << "after the errors";
+    parallel::SetThreadCount(0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -238,14 +238,14 @@ TEST(MatrixStorageTest, RowsSharedOverThreadsUpToTheLargestCount)
     // 2^31 - 1 rows over the pool's threads, in chunks formed without
     // overflow: every row exactly once, in ranges that meet.
     constexpr int kMax = std::numeric_limits<int>::max();
-    kernels::SetThreadCount(4);
+    parallel::SetThreadCount(4);
     std::mutex mutex;
     std::vector<std::pair<int, int>> ranges;
     kernels::ForRows(0, kMax, 1, [&](int first, int last) {
         const std::lock_guard<std::mutex> lock(mutex);
         ranges.emplace_back(first, last);
     });
-    kernels::SetThreadCount(0);
+    parallel::SetThreadCount(0);
     std::sort(ranges.begin(), ranges.end());
     ASSERT_GT(ranges.size(), 1u);
     int next = 0;

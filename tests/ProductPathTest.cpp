@@ -6,7 +6,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/KernelSet.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
 

@@ -5,7 +5,7 @@
 #include "matrix/MatrixTextReader.h"
 #include "matrix/MatrixTextWriter.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/LiteralTextForm.h"
 
@@ -134,7 +134,7 @@ private:
 
 class TextPathThreads : public ::testing::TestWithParam<int> {
 protected:
-    void TearDown() override { kernels::SetThreadCount(0); }
+    void TearDown() override { parallel::SetThreadCount(0); }
 
     // The engine's reading on one thread and on GetParam() threads, each
     // against the transcription.
@@ -142,10 +142,10 @@ protected:
     {
         const oracle::ParsedText expected = oracle::ParseText(text, delims, byLines);
         ASSERT_TRUE(expected.built);
-        kernels::SetThreadCount(1);
+        parallel::SetThreadCount(1);
         CRealMatrix single;
         EXPECT_TRUE(single.ParseText(text, delims, byLines));
-        kernels::SetThreadCount(GetParam());
+        parallel::SetThreadCount(GetParam());
         CRealMatrix shared;
         EXPECT_TRUE(shared.ParseText(text, delims, byLines));
         EXPECT_TRUE(SameBits(single, expected.matrix)) << "one thread, delimiters \"" << delims << '"';
@@ -156,9 +156,9 @@ protected:
     {
         const CRealMatrix m = FromFlat(values);
         const std::string expected = oracle::FormatText(values, delims, byLines);
-        kernels::SetThreadCount(1);
+        parallel::SetThreadCount(1);
         const std::string single = m.FormatText(delims, byLines).str();
-        kernels::SetThreadCount(GetParam());
+        parallel::SetThreadCount(GetParam());
         const std::string shared = m.FormatText(delims, byLines).str();
         EXPECT_TRUE(single == expected) << values.rows << " x " << values.cols << ", one thread";
         EXPECT_TRUE(shared == single) << values.rows << " x " << values.cols << ", " << GetParam() << " threads";
@@ -257,7 +257,7 @@ TEST_P(TextPathThreads, WritesEveryWidthAcrossShares)
 TEST_P(TextPathThreads, WrittenTextReadsBack)
 {
     const oracle::Flat values = WideRangeValues(static_cast<int>(kElements / 50), 50, 99);
-    kernels::SetThreadCount(GetParam());
+    parallel::SetThreadCount(GetParam());
     const CRealMatrix m = FromFlat(values);
     const CString text = m.FormatText(" ", TRUE);
     CRealMatrix back;

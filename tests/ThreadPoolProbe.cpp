@@ -6,7 +6,7 @@
 //                             checks them, and prints "THREADS ok"
 //                             (exit status 1 on a wrong result)
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "tests/LiteralOracle.h"
 
 #include <sys/mman.h>
@@ -21,15 +21,10 @@ namespace {
 // Above the engine's threshold for a threaded product.
 constexpr int kProductSize = 240;
 
-bool EveryTaskRanOnce(bool fixedShares)
+bool EveryTaskRanOnce()
 {
     std::vector<std::atomic<int>> runs(4096);
-    auto task = [&](std::size_t i) { runs[i].fetch_add(1); };
-    if (fixedShares) {
-        kernels::ParallelForStatic(runs.size(), task);
-    } else {
-        kernels::ParallelFor(runs.size(), task);
-    }
+    parallel::ParallelFor(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
     for (const auto& r : runs)
         if (r.load() != 1) return false;
     return true;
@@ -60,10 +55,10 @@ int Work()
     // there is, and the product still needs room for its matrices.
     const std::size_t ballastBytes = std::size_t{64} << 20;
     void* ballast = mmap(nullptr, ballastBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    const bool loopsRight = EveryTaskRanOnce(false);
+    const bool loopsRight = EveryTaskRanOnce();
     if (ballast != MAP_FAILED) munmap(ballast, ballastBytes);
-    const bool right = loopsRight && EveryTaskRanOnce(true) && ProductMatchesTheLiteralLoops();
-    std::printf("%d %s\n", kernels::ThreadCount(), right ? "ok" : "wrong");
+    const bool right = loopsRight && EveryTaskRanOnce() && ProductMatchesTheLiteralLoops();
+    std::printf("%d %s\n", parallel::ThreadCount(), right ? "ok" : "wrong");
     return right ? 0 : 1;
 }
 
@@ -72,7 +67,7 @@ int Work()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "count") == 0) {
-        std::printf("%d\n", kernels::ThreadCount());
+        std::printf("%d\n", parallel::ThreadCount());
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "work") == 0) return Work();

@@ -1,11 +1,14 @@
-// The thread pool: how many threads a job takes, which thread runs which
-// share, loops inside loops and callers side by side, and, in child
+// The thread pool: how many threads a job takes, the workers' stacks, how a
+// job stops, loops inside loops and callers side by side, and, in child
 // processes, the default count under a restricted CPU mask and a pool whose
 // threads cannot all be created.
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
+
+#include "matrix/Cancellation.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +45,7 @@ constexpr bool kSanitized = false;
 
 class PoolJobTest : public ::testing::Test {
 protected:
-    void TearDown() override { kernels::SetThreadCount(0); }
+    void TearDown() override { parallel::SetThreadCount(0); }
 };
 
 // The threads that ran a job's tasks, task by task. Each task holds its
@@ -74,86 +77,57 @@ struct ThreadsSeen {
 
 TEST_F(PoolJobTest, AJobTakesNoMoreThreadsThanItAsksFor)
 {
-    kernels::SetThreadCount(8);
-    for (const bool fixedShares : {false, true}) {
-        for (const int maxThreads : {1, 2, 3, 5}) {
-            ThreadsSeen seen(64);
-            if (fixedShares) {
-                kernels::ParallelForStatic(seen.byTask.size(), seen.Task(), maxThreads);
-            } else {
-                kernels::ParallelFor(seen.byTask.size(), seen.Task(), maxThreads);
-            }
-            EXPECT_TRUE(seen.EachRanOnce()) << maxThreads;
-            EXPECT_LE(seen.Distinct(), static_cast<std::size_t>(maxThreads)) << "fixed " << fixedShares;
-            if (maxThreads == 1) {
-                EXPECT_EQ(seen.byTask[0], std::this_thread::get_id());
-            }
+    parallel::SetThreadCount(8);
+    for (const int maxThreads : {1, 2, 3, 5}) {
+        ThreadsSeen seen(64);
+        parallel::ParallelFor(seen.byTask.size(), seen.Task(), maxThreads);
+        EXPECT_TRUE(seen.EachRanOnce()) << maxThreads;
+        EXPECT_LE(seen.Distinct(), static_cast<std::size_t>(maxThreads));
+        if (maxThreads == 1) {
+            EXPECT_EQ(seen.byTask[0], std::this_thread::get_id());
         }
     }
 }
 
-TEST_F(PoolJobTest, TheTasksOfAShareRunOnOneThread)
+TEST_F(PoolJobTest, ErrorsReachTheCaller)
 {
-    // P threads: tasks i, i + P, i + 2P ... form share i.
-    kernels::SetThreadCount(4);
-    for (const int maxThreads : {kernels::kMaxThreads, 3}) {
-        const std::size_t participants = static_cast<std::size_t>(std::min(4, maxThreads));
-        for (int job = 0; job < 20; ++job) {
-            ThreadsSeen seen(37);
-            kernels::ParallelForStatic(seen.byTask.size(), seen.Task(), maxThreads);
-            ASSERT_TRUE(seen.EachRanOnce());
-            for (std::size_t i = participants; i < seen.byTask.size(); ++i)
-                ASSERT_EQ(seen.byTask[i], seen.byTask[i % participants]) << "task " << i << ", job " << job;
-        }
+    parallel::SetThreadCount(6);
+    std::vector<std::atomic<int>> runs(200);
+    auto task = [&](std::size_t i) {
+        runs[i].fetch_add(1);
+        if (i % 50 == 7) throw std::runtime_error("task " + std::to_string(i));
+    };
+    try {
+        parallel::ParallelFor(runs.size(), task);
+        ADD_FAILURE() << "no error reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("task ", 0), 0u);
     }
-}
-
-TEST_F(PoolJobTest, ErrorsOfEitherKindOfJobReachTheCaller)
-{
-    kernels::SetThreadCount(6);
-    for (const bool fixedShares : {false, true}) {
-        std::vector<std::atomic<int>> runs(200);
-        auto task = [&](std::size_t i) {
-            runs[i].fetch_add(1);
-            if (i % 50 == 7) throw std::runtime_error("task " + std::to_string(i));
-        };
-        try {
-            fixedShares ? kernels::ParallelForStatic(runs.size(), task) : kernels::ParallelFor(runs.size(), task);
-            ADD_FAILURE() << "no error reached the caller";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("task ", 0), 0u);
-        }
-        // The other tasks still ran, each once.
-        for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
-    }
+    // The other tasks still ran, each once.
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
 
 TEST_F(PoolJobTest, ATaskMayRunParallelLoopsOfItsOwn)
 {
-    kernels::SetThreadCount(4);
+    parallel::SetThreadCount(4);
     constexpr std::size_t kOuter = 12, kInner = 30;
     std::vector<std::atomic<int>> runs(kOuter * kInner);
-    kernels::ParallelFor(kOuter, [&](std::size_t outer) {
-        auto inner = [&](std::size_t i) { runs[outer * kInner + i].fetch_add(1); };
-        if (outer % 2 == 0) {
-            kernels::ParallelFor(kInner, inner);
-        } else {
-            kernels::ParallelForStatic(kInner, inner);
-        }
+    parallel::ParallelFor(kOuter, [&](std::size_t outer) {
+        parallel::ParallelFor(kInner, [&](std::size_t i) { runs[outer * kInner + i].fetch_add(1); });
     });
     for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
 
 TEST_F(PoolJobTest, CallersOnSeveralThreadsEachGetTheirOwnJobsDone)
 {
-    kernels::SetThreadCount(5);
+    parallel::SetThreadCount(5);
     std::atomic<int> wrong{0};
     auto caller = [&](int seed) {
         for (int round = 0; round < 400; ++round) {
             const std::size_t count = 1 + static_cast<std::size_t>((round * 11 + seed) % 50);
             std::vector<std::atomic<int>> runs(count);
             auto task = [&](std::size_t i) { runs[i].fetch_add(1); };
-            (round + seed) % 3 == 0 ? kernels::ParallelForStatic(count, task) : kernels::ParallelFor(count, task);
+            parallel::ParallelFor(count, task);
             for (const auto& r : runs)
                 if (r.load() != 1) wrong.fetch_add(1);
         }
@@ -164,28 +138,96 @@ TEST_F(PoolJobTest, CallersOnSeveralThreadsEachGetTheirOwnJobsDone)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(PoolJobTest, SmallWorkTakesFewThreads)
+TEST_F(PoolJobTest, WorkersRunOnStacksOfTheStatedSize)
 {
-    kernels::SetThreadCount(8);
-    const double unit = kernels::kOperationsPerThread;
-    struct Case {
-        double operations;
-        int threads;
-    };
-    const Case cases[] = {
-        {0, 1}, {-5, 1}, {NAN, 1}, {unit, 1}, {2 * unit - 1, 1}, {2 * unit, 2}, {5.5 * unit, 5}, {1e15, 8},
-    };
-    for (const Case& c : cases) EXPECT_EQ(kernels::ThreadsForWork(c.operations), c.threads) << c.operations;
-    kernels::SetThreadCount(1);
-    EXPECT_EQ(kernels::ThreadsForWork(1e15), 1);
+    parallel::SetThreadCount(4);
+    std::mutex mutex;
+    std::set<std::size_t> sizes;
+    const std::thread::id caller = std::this_thread::get_id();
+    ThreadsSeen seen(32);
+    const auto hold = seen.Task();
+    parallel::ParallelFor(seen.byTask.size(), [&](std::size_t i) {
+        hold(i);
+        if (std::this_thread::get_id() == caller) return;
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+        std::size_t size = 0;
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+        std::lock_guard<std::mutex> lock(mutex);
+        sizes.insert(size);
+    });
+    ASSERT_GT(seen.Distinct(), 1u) << "no worker took a task";
+    ASSERT_FALSE(sizes.empty());
+    // ThreadSanitizer enlarges every stack by room of its own.
+    EXPECT_EQ(*sizes.begin(), *sizes.rbegin()) << "all workers alike";
+    EXPECT_GE(*sizes.begin(), parallel::kWorkerStackBytes);
+    EXPECT_LT(*sizes.begin(), (kSanitized ? 2 : 1) * parallel::kWorkerStackBytes + 1);
+}
+
+TEST_F(PoolJobTest, ARaisedFlagStopsTheJobAndReachesTheCaller)
+{
+    for (const int threads : {1, 6}) {
+        parallel::SetThreadCount(threads);
+        // Up before the job: no task runs.
+        {
+            CCancelFlag flag;
+            flag.Raise();
+            const CCancelScope scope(flag);
+            std::atomic<int> ran{0};
+            EXPECT_THROW(parallel::ParallelFor(100, [&](std::size_t) { ran.fetch_add(1); }), COperationCancelled);
+            EXPECT_EQ(ran.load(), 0) << threads;
+        }
+        // Raised by a task: the tasks taken are finished, no further one starts.
+        {
+            CCancelFlag flag;
+            const CCancelScope scope(flag);
+            std::vector<std::atomic<int>> runs(2000);
+            std::atomic<int> begun{0}, finished{0};
+            EXPECT_THROW(parallel::ParallelFor(runs.size(),
+                                               [&](std::size_t i) {
+                                                   begun.fetch_add(1);
+                                                   runs[i].fetch_add(1);
+                                                   if (i == 10) flag.Raise();
+                                                   std::this_thread::yield();
+                                                   finished.fetch_add(1);
+                                               }),
+                         COperationCancelled);
+            EXPECT_EQ(begun.load(), finished.load());
+            EXPECT_LT(finished.load(), static_cast<int>(runs.size())) << threads;
+            for (const auto& r : runs) ASSERT_LE(r.load(), 1);
+        }
+        // Raised from another thread while the tasks run.
+        {
+            CCancelFlag flag;
+            const CCancelScope scope(flag);
+            std::atomic<int> ran{0};
+            std::thread raiser([&] {
+                while (ran.load() < 5) std::this_thread::yield();
+                flag.Raise();
+            });
+            EXPECT_THROW(parallel::ParallelFor(100000,
+                                               [&](std::size_t) {
+                                                   ran.fetch_add(1);
+                                                   std::this_thread::sleep_for(std::chrono::microseconds(20));
+                                               }),
+                         COperationCancelled);
+            raiser.join();
+            EXPECT_LT(ran.load(), 100000) << threads;
+        }
+        // Workers have no flag of their own: the job after a stopped one runs in full.
+        std::atomic<int> ran{0};
+        parallel::ParallelFor(300, [&](std::size_t) { ran.fetch_add(1); });
+        EXPECT_EQ(ran.load(), 300);
+    }
 }
 
 TEST_F(PoolJobTest, ACountAskedForIsClampedToTheBound)
 {
-    kernels::SetThreadCount(100000);
-    EXPECT_EQ(kernels::ThreadCount(), kernels::kMaxThreads);
-    kernels::SetThreadCount(3);
-    EXPECT_EQ(kernels::ThreadCount(), 3);
+    parallel::SetThreadCount(100000);
+    EXPECT_EQ(parallel::ThreadCount(), parallel::kMaxThreads);
+    parallel::SetThreadCount(3);
+    EXPECT_EQ(parallel::ThreadCount(), 3);
 }
 
 // --- child processes ----------------------------------------------------
@@ -249,8 +291,8 @@ cpu_set_t FirstCpus(int count)
 
 TEST(ThreadPoolMaskTest, TheDefaultCountFollowsTheCpuMask)
 {
-    const int available = kernels::CpusInAffinityMask();
-    const int quota = kernels::CgroupCpuLimit();
+    const int available = parallel::CpusInAffinityMask();
+    const int quota = parallel::CgroupCpuLimit();
     struct Case {
         int cpus;
         const char* setting;
@@ -258,7 +300,7 @@ TEST(ThreadPoolMaskTest, TheDefaultCountFollowsTheCpuMask)
     };
     const Case cases[] = {
         {1, nullptr, 0}, {2, nullptr, 0}, {3, nullptr, 0},
-        {2, "5", 5},     {1, "lots", 0},  {2, "1000", kernels::kMaxThreads},
+        {2, "5", 5},     {1, "lots", 0},  {2, "1000", parallel::kMaxThreads},
     };
     for (const Case& c : cases) {
         const int cpus = std::min(c.cpus, available);
@@ -274,9 +316,10 @@ TEST(ThreadPoolMaskTest, TheDefaultCountFollowsTheCpuMask)
 TEST(ThreadPoolLimitsTest, ThreadsThatCannotBeCreatedAreDoneWithout)
 {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-    // 1000 threads asked for (clamped to kMaxThreads), of 8 MiB stacks each,
-    // under a limit that holds far fewer.
-    const rlimit space{768u << 20, 768u << 20};
+    // 1000 threads asked for (clamped to kMaxThreads), under a limit that
+    // holds the probe's 64 MiB of ballast and the stacks of about half of them.
+    const rlim_t bytes = (rlim_t{64} << 20) + parallel::kMaxThreads * parallel::kWorkerStackBytes / 2;
+    const rlimit space{bytes, bytes};
     const rlimit stack{8u << 20, 8u << 20};
     const ChildRun run = RunProbe("work", "1000", [&] {
         setrlimit(RLIMIT_STACK, &stack);
@@ -289,7 +332,7 @@ TEST(ThreadPoolLimitsTest, ThreadsThatCannotBeCreatedAreDoneWithout)
     ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %15s", &threads, verdict), 2) << run.out;
     EXPECT_STREQ(verdict, "ok");
     EXPECT_GE(threads, 1);
-    EXPECT_LT(threads, kernels::kMaxThreads) << "every thread could be created: the limit did not bite";
+    EXPECT_LT(threads, parallel::kMaxThreads) << "every thread could be created: the limit did not bite";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace kernels {
@@ -33,24 +34,18 @@ private:
     std::size_t m_size = 0;
 };
 
-// A buffer of the calling thread kept from one call to the next, so the
-// pages of a large product's panels are faulted in once, not per call.
+// Buffers of the calling thread kept from one call to the next, so the
+// pages of a large product's panels are faulted in once, not per call; each
+// slot is one buffer, released when the thread ends.
+constexpr int kScratchSlots = 4;
+
 inline double* ScratchOfThisThread(int slot, std::size_t count)
 {
-    thread_local AlignedBuffer* buffers[2] = {nullptr, nullptr};
-    thread_local struct Release {
-        AlignedBuffer** owned;
-        ~Release()
-        {
-            delete owned[0];
-            delete owned[1];
-        }
-    } release{buffers};
-    AlignedBuffer*& buffer = buffers[slot];
-    if (buffer == nullptr || buffer->size() < count) {
-        delete buffer;
-        buffer = nullptr;
-        buffer = new AlignedBuffer(count);
+    thread_local std::unique_ptr<AlignedBuffer> buffers[kScratchSlots];
+    std::unique_ptr<AlignedBuffer>& buffer = buffers[slot];
+    if (!buffer || buffer->size() < count) {
+        buffer.reset();  // the old one goes before the new one is made
+        buffer = std::make_unique<AlignedBuffer>(count);
     }
     return buffer->data();
 }

@@ -7,7 +7,7 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <climits>
@@ -82,12 +82,12 @@ void OverColumns(int begin, int end, long long workPerColumn, bool parallel, con
     if (columns <= 0) return;
     const int chunks = !parallel || workPerColumn * columns < kParallelBlockRowsFrom
                            ? 1
-                           : std::min(ThreadCount(), std::max(1, columns / kColumnsPerChunk));
+                           : std::min(parallel::ThreadCount(), std::max(1, columns / kColumnsPerChunk));
     if (chunks <= 1) {
         body(begin, end);
         return;
     }
-    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
         body(begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c) / chunks),
              begin + static_cast<int>(static_cast<long>(columns) * static_cast<long>(c + 1) / chunks));
     });
@@ -246,10 +246,10 @@ int FirstLargeMultiplier(const Elimination& e, int c0, int done, bool parallel)
         return found;
     };
     if (!parallel || static_cast<long long>(rows - c0) * done < kParallelBlockRowsFrom) return scan(c0 + 1, rows);
-    const int chunks = std::min(ThreadCount(), std::max(1, (rows - c0) / kColumnsPerChunk));
+    const int chunks = std::min(parallel::ThreadCount(), std::max(1, (rows - c0) / kColumnsPerChunk));
     firstOfChunk.assign(static_cast<std::size_t>(chunks), c0 + done);
     const long span = rows - c0 - 1;
-    ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
         firstOfChunk[c] = scan(c0 + 1 + static_cast<int>(span * static_cast<long>(c) / chunks),
                                c0 + 1 + static_cast<int>(span * static_cast<long>(c + 1) / chunks));
     });
@@ -329,8 +329,8 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         const int nextEnd = std::min(steps, end + block);
         const long long trailing = static_cast<long long>(rows - below) * (e.n - nextEnd) * done;
         const long long nextPanel = static_cast<long long>(rows - end) * (nextEnd - end) * (nextEnd - end) / 2;
-        const bool lookAhead =
-            done == end - i0 && end < steps && end < rows && LookAheadPays(trailing, nextPanel, ThreadCount());
+        const bool lookAhead = done == end - i0 && end < steps && end < rows &&
+                               LookAheadPays(trailing, nextPanel, parallel::ThreadCount());
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.

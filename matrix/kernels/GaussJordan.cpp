@@ -5,11 +5,11 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
-#include "matrix/kernels/SpinWait.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/kernels/SwapRows.h"
+#include "matrix/parallel/StepSweep.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -33,12 +33,6 @@ double LargestMagnitude(const double* values, int count)
     for (int J = 0; J < count; ++J)
         if (std::fabs(values[J]) > m) m = std::fabs(values[J]);
     return m;
-}
-
-void SwapRows(double* a, int n, int r1, int r2)
-{
-    std::swap_ranges(a + static_cast<long long>(r1) * n, a + static_cast<long long>(r1 + 1) * n,
-                     a + static_cast<long long>(r2) * n);
 }
 
 // The n x n array a, the pivots of every step, and the group of steps
@@ -141,64 +135,21 @@ inline void StepOnRow(State& g, int k, int I)
 }
 
 // A group's steps k0 .. k1-1 on the rows from k0 on, one sweep over them
-// per step. The rows are split in chunks; in each sweep every thread takes
-// chunks (its own first, then any left), and the thread that finishes the
-// sweep's last chunk searches the next pivot among the chunks' candidates
-// and prepares its row while the others wait. A chunk is taken by whoever
-// comes first, so the sweeps go on whatever number of the job's threads
-// actually run.
-class GroupRun {
+// per step (matrix/parallel/StepSweep.h): each chunk of rows takes the
+// step and offers its candidate for the next pivot; the thread that
+// completes the sweep chooses the pivot among the candidates and prepares
+// its row.
+class GroupSteps final : public parallel::StepSweep::Steps {
 public:
-    GroupRun(State& g, int k1, int threads)
-        : m_g(g), m_k1(k1), m_threads(threads), m_chunks(threads * kChunksPerThread),
-          m_claimed(new Claim[static_cast<std::size_t>(m_chunks)]), m_best(new Best[static_cast<std::size_t>(m_chunks)])
+    GroupSteps(State& g, int chunks) : m_g(g), m_best(new Best[static_cast<std::size_t>(chunks)]), m_chunks(chunks)
     {
         const int rows = g.n - g.k0;
-        for (int c = 0; c <= m_chunks; ++c)
-            m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / m_chunks));
-        for (int c = 0; c < m_chunks; ++c) m_claimed[static_cast<std::size_t>(c)].step.store(g.k0 - 1);
+        for (int c = 0; c <= chunks; ++c)
+            m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / chunks));
     }
 
-    // The step that found no pivot, or k1. Every step before it is applied.
-    int Run()
+    void Sweep(int k, int c) override
     {
-        const int k0 = m_g.k0;
-        if (!FindPivot(m_g, k0)) return k0;
-        PreparePivot(m_g, k0);
-        m_ready.store(k0, std::memory_order_release);
-        if (m_threads <= 1) {
-            Take(0);
-        } else {
-            ParallelFor(static_cast<std::size_t>(m_threads), [this](std::size_t t) { Take(static_cast<int>(t)); });
-        }
-        return m_end.load();
-    }
-
-private:
-    void Take(int thread)
-    {
-        for (int k = m_g.k0;; ++k) {
-            SpinUntil([&] { return m_ready.load(std::memory_order_acquire) >= k; });
-            if (k >= m_end.load(std::memory_order_relaxed)) return;
-            int taken = 0;
-            for (int c = thread * kChunksPerThread; c < (thread + 1) * kChunksPerThread; ++c) taken += TryChunk(c, k);
-            for (int c = 0; c < m_chunks; ++c)
-                if (m_claimed[static_cast<std::size_t>(c)].step.load(std::memory_order_relaxed) == k - 1)
-                    taken += TryChunk(c, k);
-            // One count per thread and step: whoever completes the step plans the next.
-            const long long target = static_cast<long long>(k - m_g.k0 + 1) * m_chunks;
-            if (taken > 0 && m_finished.fetch_add(taken, std::memory_order_acq_rel) + taken == target) Advance(k + 1);
-        }
-    }
-
-    // Step k on one chunk if no other thread has taken it; returns whether
-    // this one did.
-    int TryChunk(int c, int k)
-    {
-        int expected = k - 1;
-        if (!m_claimed[static_cast<std::size_t>(c)].step.compare_exchange_strong(expected, k,
-                                                                                 std::memory_order_acq_rel))
-            return 0;
         const int begin = m_bounds[static_cast<std::size_t>(c)];
         const int end = m_bounds[static_cast<std::size_t>(c) + 1];
         for (int I = begin; I < end; ++I)
@@ -210,45 +161,36 @@ private:
             if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value)
                 best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
         m_best[static_cast<std::size_t>(c)] = best;
-        return 1;
     }
 
-    // Every row has had step k - 1: the pivot of step k, if any, from the
-    // chunks' candidates in row order.
-    void Advance(int k)
+    // The pivot of step k, if any: for the group's first step from the
+    // rows' maxima, later from the chunks' candidates in row order.
+    bool Prepare(int k) override
     {
-        if (k < m_k1) {
+        bool found;
+        if (k == m_g.k0) {
+            found = FindPivot(m_g, k);
+        } else {
             Best best{0.0, k};
             for (int c = 0; c < m_chunks; ++c)
                 if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
-            if (FindPivotIn(m_g, k, best.value, best.row)) {
-                PreparePivot(m_g, k);
-            } else {
-                m_end.store(k, std::memory_order_relaxed);
-            }
+            found = FindPivotIn(m_g, k, best.value, best.row);
         }
-        m_ready.store(k, std::memory_order_release);
+        if (found) PreparePivot(m_g, k);
+        return found;
     }
 
-    State& m_g;
-    int m_k1;
-    int m_threads;
-    int m_chunks;
-    std::vector<int> m_bounds;
-    // The last step each chunk was taken for, and its candidate pivot, one
-    // cache line each.
-    struct alignas(64) Claim {
-        std::atomic<int> step;
-    };
+private:
+    // A chunk's candidate pivot, one cache line each.
     struct alignas(64) Best {
         double value;
         int row;
     };
-    std::unique_ptr<Claim[]> m_claimed;
+
+    State& m_g;
+    std::vector<int> m_bounds;
     std::unique_ptr<Best[]> m_best;
-    std::atomic<long long> m_finished{0};
-    std::atomic<int> m_ready{-1};
-    std::atomic<int> m_end{m_k1};  // lowered by the planning thread before it publishes the step
+    const int m_chunks;
 };
 
 // The group's steps k0 .. k1-1 on the rows and columns from k0 on; returns
@@ -256,8 +198,11 @@ private:
 int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
-    const int threads = static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, ThreadCount()));
-    const int end = GroupRun(g, k1, threads).Run();
+    const int threads =
+        static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, parallel::ThreadCount()));
+    parallel::StepSweep sweep(g.k0, k1, threads, kChunksPerThread);
+    GroupSteps steps(g, sweep.Chunks());
+    const int end = sweep.Run(steps);
     g.held = end - g.k0;
     return end;
 }
@@ -332,7 +277,7 @@ void ApplyHeldSteps(State& g)
     if (g.held > 0 && k0 > 0) {
         // The two small parts touch different elements: one job, rows
         // above k0 one by one and the columns left of k0 in chunks.
-        const int columnChunks = std::max(1, std::min(ThreadCount(), k0 / 256));
+        const int columnChunks = std::max(1, std::min(parallel::ThreadCount(), k0 / 256));
         ForRows(0, k0 + columnChunks, 2L * g.held * g.held, [&g, k0, k1, columnChunks](int first, int last) {
             for (int item = first; item < last; ++item) {
                 if (item < k0) {

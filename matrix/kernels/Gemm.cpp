@@ -5,14 +5,11 @@
 #include "matrix/kernels/CacheSizes.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/KernelSet.h"
-#include "matrix/kernels/SpinWait.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/OrderedPipeline.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace kernels {
@@ -22,17 +19,6 @@ namespace {
 int Strips(int count, int width)
 {
     return CeilDiv(count, width);
-}
-
-// Whether the calling thread's cancel flag is raised, without leaving.
-bool CancelRaised()
-{
-    try {
-        ThrowIfCancelled();
-        return false;
-    } catch (const COperationCancelled&) {
-        return true;
-    }
 }
 
 // The sizes of one product's blocks and the panels they are packed into.
@@ -73,19 +59,11 @@ struct Stage {
     int packItems, multiplyItems;
 };
 
-// The panels of a product on one thread, kept apart from those of a
+// The panels of a product on one thread are kept apart from those of a
 // threaded product: a thread of one may take a product of its own
 // alongside it (the next panel of an elimination).
-double* OneThreadScratch(int slot, std::size_t count)
-{
-    thread_local std::unique_ptr<AlignedBuffer> buffers[2];
-    std::unique_ptr<AlignedBuffer>& buffer = buffers[slot];
-    if (!buffer || buffer->size() < count) {
-        buffer.reset();
-        buffer = std::make_unique<AlignedBuffer>(count);
-    }
-    return buffer->data();
-}
+enum ScratchSlot { kThreadedA, kThreadedB, kOneThreadA, kOneThreadB };
+static_assert(kOneThreadB < kScratchSlots, "the product's panels have slots of their own");
 
 Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 {
@@ -109,10 +87,8 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
-    plan.packedA = parallel ? ScratchOfThisThread(0, plan.stripsA * depth * plan.buffers)
-                            : OneThreadScratch(0, plan.stripsA * depth);
-    plan.packedB = parallel ? ScratchOfThisThread(1, plan.stripsB * depth * plan.buffers)
-                            : OneThreadScratch(1, plan.stripsB * depth);
+    plan.packedA = ScratchOfThisThread(parallel ? kThreadedA : kOneThreadA, plan.stripsA * depth * plan.buffers);
+    plan.packedB = ScratchOfThisThread(parallel ? kThreadedB : kOneThreadB, plan.stripsB * depth * plan.buffers);
     return plan;
 }
 
@@ -251,125 +227,56 @@ void ZeroFill(double* C, long ldc, int m, int n)
     for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
 }
 
-// One entry of the schedule: a pack or a product of one stage.
-struct Item {
-    int stage;
-    bool pack;
-    int index;  // the pack item, or the task tile ti * bGroups + tj
-};
-
-// The whole product as one parallel job. Workers take the entries of one
-// ordered list from a shared counter; an entry waits only for entries
-// before it in the list (its stage's packs, its tile's previous stage, the
-// products that last read its panel set), so the earliest unfinished entry
-// can always go on, and nothing waits at a barrier. The next stage's packs
-// are placed among the current stage's products, so the panels are packed
-// while the products run.
-class Pipeline {
+// The whole product as one ordered pipeline (matrix/parallel/OrderedPipeline.h):
+// a stage is a phase of a pass, packed into one of the two panel sets;
+// the tiles of a pass take its phases in ascending k. The next stage's
+// packs are placed once every worker has a product of the current one.
+class ProductTasks final : public parallel::OrderedPipeline::Tasks {
 public:
-    Pipeline(const Plan& plan, std::vector<Stage> stages, int k, const GemmOperands& operands, double* C, long ldc,
-             const GemmOptions& options, int workers)
-        : m_plan(plan), m_stages(std::move(stages)), m_k(k), m_operands(operands), m_C(C), m_ldc(ldc),
-          m_options(options), m_packed(new std::atomic<int>[m_stages.size()]),
-          m_multiplied(new std::atomic<int>[m_stages.size()])
+    ProductTasks(const Plan& plan, const std::vector<Stage>& stages, int k, const GemmOperands& operands, double* C,
+                 long ldc, const GemmOptions& options)
+        : m_plan(plan), m_stages(stages), m_k(k), m_operands(operands), m_C(C), m_ldc(ldc), m_options(options)
     {
-        int tiles = 0;
-        for (std::size_t s = 0; s < m_stages.size(); ++s) {
-            m_packed[s].store(0, std::memory_order_relaxed);
-            m_multiplied[s].store(0, std::memory_order_relaxed);
-            tiles = std::max(tiles, m_stages[s].multiplyItems);
-        }
-        m_tileStage.reset(new std::atomic<int>[static_cast<std::size_t>(tiles)]);
-        for (int t = 0; t < tiles; ++t) m_tileStage[static_cast<std::size_t>(t)].store(-1, std::memory_order_relaxed);
-        Order(workers);
     }
 
-    // Takes entries until none is left. On the thread that made the
-    // pipeline, a raised cancel flag abandons the rest: every thread stops
-    // at its next entry or wait.
-    void Work()
+    // Stage s uses panel set s % 2, as its `buffer` says.
+    void Pack(long long stage, int piece, int /*slot*/) override
     {
-        const bool caller = std::this_thread::get_id() == m_caller;
-        for (;;) {
-            if (caller && CancelRaised()) m_abandoned.store(true, std::memory_order_relaxed);
-            if (m_abandoned.load(std::memory_order_relaxed)) return;
-            const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= m_items.size()) return;
-            Run(m_items[i]);
-        }
+        PackItem(m_plan, m_stages[static_cast<std::size_t>(stage)], piece, m_k, m_operands);
     }
 
-    bool Abandoned() const { return m_abandoned.load(); }
+    void Multiply(long long stage, int tile, int /*slot*/) override
+    {
+        const Stage& s = m_stages[static_cast<std::size_t>(stage)];
+        MultiplyTaskTile(m_plan, s, m_k, tile / s.pass.bGroups, tile % s.pass.bGroups, m_C, m_ldc, m_options);
+    }
 
 private:
-    void Order(int workers)
-    {
-        auto packs = [this](int s) {
-            for (int p = 0; p < m_stages[static_cast<std::size_t>(s)].packItems; ++p) m_items.push_back({s, true, p});
-        };
-        const int count = static_cast<int>(m_stages.size());
-        packs(0);
-        for (int s = 0; s < count; ++s) {
-            const int products = m_stages[static_cast<std::size_t>(s)].multiplyItems;
-            // The next stage's packs once every worker has a product of this stage.
-            const int packsAfter = std::min(products, workers);
-            for (int t = 0; t < products; ++t) {
-                if (t == packsAfter && s + 1 < count) packs(s + 1);
-                m_items.push_back({s, false, t});
-            }
-            if (packsAfter == products && s + 1 < count) packs(s + 1);
-        }
-    }
-
-    void Run(const Item& item)
-    {
-        const std::size_t s = static_cast<std::size_t>(item.stage);
-        const Stage& stage = m_stages[s];
-        if (item.pack) {
-            // The panel set is free once the products of its previous stage are done.
-            if (s >= static_cast<std::size_t>(m_plan.buffers)) {
-                const std::size_t previous = s - static_cast<std::size_t>(m_plan.buffers);
-                const int products = m_stages[previous].multiplyItems;
-                SpinUntil(
-                    [&] { return m_multiplied[previous].load(std::memory_order_acquire) == products || Stopped(); });
-                if (Stopped()) return;
-            }
-            PackItem(m_plan, stage, item.index, m_k, m_operands);
-            m_packed[s].fetch_add(1, std::memory_order_release);
-            return;
-        }
-        SpinUntil([&] { return m_packed[s].load(std::memory_order_acquire) == stage.packItems || Stopped(); });
-        std::atomic<int>& tileStage = m_tileStage[static_cast<std::size_t>(item.index)];
-        if (stage.continuesPass) {
-            // The tile's sums of the earlier blocks of k come first.
-            const int before = item.stage - 1;
-            SpinUntil([&] { return tileStage.load(std::memory_order_acquire) >= before || Stopped(); });
-        }
-        if (Stopped()) return;
-        MultiplyTaskTile(m_plan, stage, m_k, item.index / stage.pass.bGroups, item.index % stage.pass.bGroups, m_C,
-                         m_ldc, m_options);
-        // A tile of an earlier pass may end later than this one: the mark only rises.
-        for (int seen = tileStage.load(std::memory_order_relaxed);
-             seen < item.stage && !tileStage.compare_exchange_weak(seen, item.stage, std::memory_order_release);) {
-        }
-        m_multiplied[s].fetch_add(1, std::memory_order_release);
-    }
-
-    bool Stopped() const { return m_abandoned.load(std::memory_order_relaxed); }
-
     const Plan& m_plan;
-    std::vector<Stage> m_stages;
-    int m_k;
+    const std::vector<Stage>& m_stages;
+    const int m_k;
     const GemmOperands& m_operands;
-    double* m_C;
-    long m_ldc;
+    double* const m_C;
+    const long m_ldc;
     const GemmOptions& m_options;
-    std::vector<Item> m_items;
-    std::atomic<std::size_t> m_next{0};
-    std::unique_ptr<std::atomic<int>[]> m_packed, m_multiplied, m_tileStage;
-    std::thread::id m_caller = std::this_thread::get_id();
-    std::atomic<bool> m_abandoned{false};
 };
+
+// The stages as the pipeline sees them: each pass's tiles are tiles of
+// their own, taking the pass's phases in turn.
+std::vector<parallel::OrderedPipeline::Stage> PipelineStages(const std::vector<Stage>& stages)
+{
+    std::vector<parallel::OrderedPipeline::Stage> out;
+    int firstTile = 0;
+    int round = 0;
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+        if (s > 0 && !stages[s].continuesPass) {
+            firstTile += stages[s - 1].multiplyItems;
+            round = 0;
+        }
+        out.push_back({stages[s].packItems, stages[s].multiplyItems, firstTile, round++});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -394,7 +301,7 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
 {
     const bool empty = m <= 0 || n <= 0 || k <= 0;
     if (k <= 0 && m > 0 && n > 0 && options.startFromZero) ZeroFill(C, ldc, m, n);
-    const int threads = options.parallel ? ThreadCount() : 1;
+    const int threads = options.parallel ? parallel::ThreadCount() : 1;
     if (empty || threads <= 1) {
         if (alongside) alongside();
         if (empty) return;
@@ -412,17 +319,18 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
     }
     ThrowIfCancelled();
     const Plan plan = MakePlan(m, n, k, options, true);
-    std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
+    const std::vector<Stage> stages = MakeStages(plan, m, n, k, operands, options);
     int tiles = 0;
     for (const Stage& stage : stages) tiles = std::max(tiles, stage.multiplyItems);
     const int side = alongside ? 1 : 0;
     const int workers = std::max(1, std::min(threads, tiles + side));
-    Pipeline pipeline(plan, std::move(stages), k, operands, C, ldc, options, std::max(1, workers - side));
-    ParallelFor(static_cast<std::size_t>(workers), [&](std::size_t w) {
+    ProductTasks tasks(plan, stages, k, operands, C, ldc, options);
+    parallel::OrderedPipeline pipeline(PipelineStages(stages), plan.buffers, std::max(1, workers - side));
+    parallel::ParallelFor(static_cast<std::size_t>(workers), [&](std::size_t w) {
         if (w == 0 && side) alongside();
-        pipeline.Work();
+        pipeline.Work(tasks);
     });
-    if (pipeline.Abandoned()) ThrowIfCancelled();  // the flag that stopped it is still raised
+    pipeline.ThrowIfStopped();
 }
 
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr)

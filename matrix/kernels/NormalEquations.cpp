@@ -2,16 +2,18 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/EpochPipeline.h"
-#include "matrix/kernels/InOrderFold.h"
 #include "matrix/kernels/Index.h"
-#include "matrix/kernels/JobStop.h"
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/InOrderFold.h"
+#include "matrix/parallel/JobStop.h"
+#include "matrix/parallel/OrderedPipeline.h"
+#include "matrix/parallel/SpinWait.h"
+#include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kernels {
@@ -32,13 +34,9 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
     if (workers <= 1) {
         body(0);
     } else {
-        ParallelFor(static_cast<std::size_t>(workers), body);
+        parallel::ParallelFor(static_cast<std::size_t>(workers), body);
     }
 }
-
-struct alignas(64) Counter {
-    std::atomic<long long> value{0};
-};
 
 // ---------------------------------------------------------------- Gram
 
@@ -73,15 +71,18 @@ int EpochFor(int m, int strips, int nr)
 }
 
 // One Gram: epochs of design columns packed into shared slots, tiles of
-// N's lower triangle taking them in, in the order EpochPipeline keeps.
-class GramJob final : public EpochPipeline::Stages {
+// N's lower triangle taking them in, in the order OrderedPipeline keeps
+// (a stage: one epoch).
+class GramJob final : public parallel::OrderedPipeline::Tasks {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
           m_strips(CeilDiv(n + 1, m_nr)), m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * m_nr), m_sums(sums), m_ldSums(ldSums),
           m_kernel(plan.kernels->gram),
-          m_pipeline(plan.epochs, plan.epoch / kGramPackRows, static_cast<int>(m_tiles.size()), m_slots)
+          m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
+                                                      static_cast<int>(m_tiles.size())),
+                     m_slots, 0)
     {
     }
 
@@ -145,7 +146,7 @@ private:
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
-    EpochPipeline m_pipeline;
+    parallel::OrderedPipeline m_pipeline;
 };
 
 // ---------------------------------------------------------------- projection
@@ -191,10 +192,11 @@ public:
     }
 
     // Every chunk has been folded by the time the workers return, unless
-    // the job was stopped.
+    // the job was stopped; sums short of a chunk are never given out.
     void Finish(double* result) const
     {
         m_stop.ThrowIfStopped();
+        if (m_fold.Folded() != m_plan.chunks) throw std::logic_error("the projection left chunks unfolded");
         std::copy(m_sums.data(), m_sums.data() + m_columns, result);
     }
 
@@ -247,10 +249,10 @@ private:
     AlignedBuffer m_packedChunks;  // one chunk of A^T per worker
     AlignedBuffer m_ring;
     AlignedBuffer m_sums;
-    InOrderFold m_fold;
+    parallel::InOrderFold m_fold;
     const MicroKernelFn m_kernel;
-    Counter m_next;
-    JobStop m_stop;
+    parallel::Counter m_next;
+    parallel::JobStop m_stop;
 };
 
 }  // namespace
@@ -302,7 +304,7 @@ ProjectionPlan PlanProjection(int m, int n, int threads, const KernelSet& kernel
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    const GramPlan plan = PlanGram(m, n, ThreadCount());
+    const GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
     // The sums over whole register tiles, padded to full strips both ways.
     const long ld = static_cast<long>(CeilDiv(nn, plan.kernels->nr)) * plan.kernels->nr;
     AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
@@ -323,7 +325,7 @@ void DesignProjection(const double* Ninv, const double* X, int m, int n, const d
         std::fill(result, result + n + 1, 0.0);
         return;
     }
-    const ProjectionPlan plan = PlanProjection(m, n, ThreadCount());
+    const ProjectionPlan plan = PlanProjection(m, n, parallel::ThreadCount());
     ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
     RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
     job.Finish(result);

@@ -6,8 +6,8 @@
 
 namespace kernels {
 
-// Below this many elements (rows times columns), ForRows and ForRowsFixed
-// stay on the calling thread: threads would cost more than they give.
+// Below this many elements (rows times columns), ForRows stays on the
+// calling thread: threads would cost more than they give.
 constexpr long kParallelElements = 1L << 15;
 
 // The row kernels themselves (subtractScaled, subtractScaledMax) are in
@@ -16,8 +16,5 @@ constexpr long kParallelElements = 1L << 15;
 // body(first, last) over the rows [begin, end) in chunks: on the calling
 // thread for little work, else on the pool. Rows must be independent.
 void ForRows(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
-// The same in one contiguous share per thread, the same share on every call
-// with the same rows: for the steps of an elimination over a whole matrix.
-void ForRowsFixed(int begin, int end, long columns, const std::function<void(int first, int last)>& body);
 
 }  // namespace kernels

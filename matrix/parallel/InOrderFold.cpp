@@ -1,18 +1,18 @@
-#include "matrix/kernels/InOrderFold.h"
+#include "matrix/parallel/InOrderFold.h"
 
-#include "matrix/kernels/SpinWait.h"
+#include <algorithm>
 
-namespace kernels {
+namespace parallel {
 
 InOrderFold::InOrderFold(long long chunks, int slots, int lanes, FoldFn fold, void* context)
-    : m_chunks(chunks), m_slots(slots), m_lanes(lanes), m_fold(fold), m_context(context), m_ready(new Mark[slots]),
+    : m_chunks(chunks), m_slots(slots), m_lanes(lanes), m_fold(fold), m_context(context), m_ready(new Counter[slots]),
       m_lane(new Lane[lanes])
 {
 }
 
 bool InOrderFold::Ready(long long chunk) const
 {
-    return chunk < m_chunks && m_ready[chunk % m_slots].chunk.load() == chunk;
+    return chunk < m_chunks && m_ready[chunk % m_slots].value.load() == chunk + 1;
 }
 
 long long InOrderFold::Folded() const
@@ -34,7 +34,7 @@ int InOrderFold::AcquireSlot(long long chunk)
 
 void InOrderFold::Publish(long long chunk, int firstLane)
 {
-    m_ready[chunk % m_slots].chunk.store(chunk);
+    m_ready[chunk % m_slots].value.store(chunk + 1);
     for (int k = 0; k < m_lanes; ++k) TryFold((firstLane + k) % m_lanes);
 }
 
@@ -59,4 +59,4 @@ void InOrderFold::TryFold(int lane)
     }
 }
 
-}  // namespace kernels
+}  // namespace parallel

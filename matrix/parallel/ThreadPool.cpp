@@ -1,22 +1,23 @@
-#include "matrix/kernels/ThreadPool.h"
+#include "matrix/parallel/ThreadPool.h"
+
+#include "matrix/parallel/JobStop.h"
+#include "matrix/parallel/SpinWait.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 
-namespace kernels {
+namespace parallel {
 
 namespace {
 
@@ -25,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 // How long an idle thread waits awake for the next job before it sleeps:
 // jobs often follow one another closely, and a wake-up costs microseconds.
 constexpr auto kSpinTime = std::chrono::microseconds(250);
-
-inline void Relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // Spins while keepWaiting() holds, for kSpinTime at most (not at all when
 // there are more threads than processors: a spinning thread would take the
@@ -44,7 +38,7 @@ bool SpinWhile(bool spin, KeepWaiting keepWaiting)
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (!keepWaiting()) return true;
-            Relax();
+            PauseProcessor();
         }
         if (Clock::now() > until) return false;
     }
@@ -98,12 +92,11 @@ constexpr std::uint64_t kFieldMask = (1u << kFieldBits) - 1;
 constexpr std::uint64_t kOneInside = 1;
 constexpr std::uint64_t kOneJoined = 1ULL << kFieldBits;
 constexpr int kCapShift = 2 * kFieldBits;
-constexpr std::uint64_t kFixedShares = 1ULL << 30;
 constexpr std::uint64_t kClosed = 1ULL << 31;
 
-inline std::uint64_t Open(std::uint64_t generation, int helpers, bool fixedShares)
+inline std::uint64_t Open(std::uint64_t generation, int helpers)
 {
-    return (generation << 32) | (static_cast<std::uint64_t>(helpers) << kCapShift) | (fixedShares ? kFixedShares : 0);
+    return (generation << 32) | (static_cast<std::uint64_t>(helpers) << kCapShift);
 }
 inline std::uint32_t Tag(std::uint64_t e)
 {
@@ -138,9 +131,27 @@ struct InsideJob {
 std::atomic<int> g_capacity{kMaxThreads};
 std::atomic<int> g_override{0};
 
+// After a job: the flag up at its end means it was cancelled, whether or
+// not a task was left out for it.
+void ThrowIfCancelledJob(JobStop& stop)
+{
+    if (stop.Requested()) stop.ThrowIfStopped();
+}
+
+// A job on the calling thread alone, stopped as the pool stops one.
+void RunInPlace(std::size_t count, const std::function<void(std::size_t)>& task, JobStop& stop)
+{
+    for (std::size_t i = 0; i < count && !stop.Requested(); ++i) task(i);
+    ThrowIfCancelledJob(stop);
+}
+
+class Pool;
+
 struct alignas(64) Worker {
     Doorbell bell;
-    std::thread thread;
+    pthread_t thread{};
+    Pool* pool = nullptr;
+    int index = 0;
 };
 
 class Pool {
@@ -152,37 +163,40 @@ public:
         m_stopping.store(true);
         const int started = m_started.load();
         for (int w = 0; w < started; ++w) m_workers[w].bell.Ring();
-        for (int w = 0; w < started; ++w) m_workers[w].thread.join();
+        for (int w = 0; w < started; ++w) pthread_join(m_workers[w].thread, nullptr);
     }
 
-    void Run(std::size_t count, const std::function<void(std::size_t)>& task, int threads, bool fixedShares)
+    void Run(std::size_t count, const std::function<void(std::size_t)>& task, int threads, JobStop& stop)
     {
         std::lock_guard<std::mutex> runLock(m_runMutex);  // one parallel job at a time
         const InsideJob inside;
         const int helpers = static_cast<int>(std::min<std::size_t>(
             {static_cast<std::size_t>(threads - 1), count - 1, static_cast<std::size_t>(Grow(threads - 1))}));
         if (helpers <= 0) {
-            for (std::size_t i = 0; i < count; ++i) task(i);
+            RunInPlace(count, task, stop);
             return;
         }
         m_spin.store(threads <= m_cpus, std::memory_order_relaxed);
         m_task = &task;
+        m_stop = &stop;
         m_count = count;
         m_error = nullptr;
-        m_jobGeneration = m_generation.load(std::memory_order_relaxed) + 1;
+        const std::uint64_t generation = m_generation.load(std::memory_order_relaxed) + 1;
         m_next.store(0, std::memory_order_relaxed);
         m_done.store(0, std::memory_order_relaxed);
-        m_entry.store(entry::Open(m_jobGeneration, helpers, fixedShares), std::memory_order_release);
-        m_generation.store(m_jobGeneration);
-        WakeSleepers(helpers, fixedShares);
+        m_entry.store(entry::Open(generation, helpers), std::memory_order_release);
+        m_generation.store(generation);
+        WakeSleepers(helpers);
 
-        Work(0, helpers + 1, fixedShares);
+        Work();
         if (!SpinWhile(m_spin.load(std::memory_order_relaxed),
                        [&] { return m_done.load(std::memory_order_acquire) != count; }))
             m_callerBell.SleepUntil([&] { return m_done.load() == count; });
         Close();
         m_task = nullptr;
+        m_stop = nullptr;
         if (m_error) std::rethrow_exception(m_error);
+        ThrowIfCancelledJob(stop);
     }
 
 private:
@@ -194,29 +208,46 @@ private:
         wanted = std::min(wanted, kMaxThreads - 1);
         int started = m_started.load(std::memory_order_relaxed);
         while (started < wanted && !m_growthStopped) {
-            try {
-                m_workers[started].thread = std::thread([this, started] { Loop(started); });
+            if (StartWorker(started)) {
                 m_started.store(++started);
-            } catch (const std::system_error&) {
+            } else {
                 m_growthStopped = true;
-            } catch (const std::bad_alloc&) {
-                m_growthStopped = true;
+                g_capacity.store(started + 1);
             }
-            if (m_growthStopped) g_capacity.store(started + 1);
         }
         return started;
     }
 
-    // Rings the sleepers the job needs: for fixed shares the first `helpers`
-    // workers, each of which owns a share; otherwise sleepers in turn until
-    // the awake and the woken together make `helpers`.
-    void WakeSleepers(int helpers, bool fixedShares)
+    // Worker `index` on a stack of kWorkerStackBytes; false when the system
+    // will not start it. Nothing is allocated for the start: a thread's
+    // first free() would give it an arena of its own, 64 MiB of address
+    // space each.
+    bool StartWorker(int index)
+    {
+        Worker& worker = m_workers[index];
+        worker.pool = this;
+        worker.index = index;
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        int status = pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+        if (status == 0)
+            status = pthread_create(
+                &worker.thread, &attributes,
+                [](void* argument) -> void* {
+                    const Worker& w = *static_cast<Worker*>(argument);
+                    w.pool->Loop(w.index);
+                    return nullptr;
+                },
+                &worker);
+        pthread_attr_destroy(&attributes);
+        return status == 0;
+    }
+
+    // Rings sleepers in turn until the awake and the woken together make
+    // `helpers`.
+    void WakeSleepers(int helpers)
     {
         const int started = m_started.load(std::memory_order_relaxed);
-        if (fixedShares) {
-            for (int w = 0; w < helpers; ++w) m_workers[w].bell.Ring();
-            return;
-        }
         int awake = 0;
         for (int w = 0; w < started; ++w) awake += m_workers[w].bell.Armed() ? 0 : 1;
         for (int w = 0; w < started && awake < helpers; ++w)
@@ -234,60 +265,45 @@ private:
                 self.bell.SleepUntil([&] { return !nothingNew(); });
             if (m_stopping.load()) return;
             seen = m_generation.load(std::memory_order_acquire);
-            std::uint64_t joined;
-            if (Join(index, seen, joined)) {
-                Work(static_cast<std::size_t>(index) + 1, static_cast<std::size_t>(entry::Helpers(joined)) + 1,
-                     (joined & entry::kFixedShares) != 0);
+            if (Join(seen)) {
+                Work();
                 m_entry.fetch_sub(entry::kOneInside, std::memory_order_release);
             }
         }
     }
 
-    // Enters job `generation` unless it has closed, has all the helpers it
-    // asked for, or gives this worker no share.
-    bool Join(int index, std::uint64_t generation, std::uint64_t& joined)
+    // Enters job `generation` unless it has closed or has all the helpers it
+    // asked for.
+    bool Join(std::uint64_t generation)
     {
         std::uint64_t e = m_entry.load(std::memory_order_acquire);
         for (;;) {
             if (entry::Tag(e) != static_cast<std::uint32_t>(generation) || (e & entry::kClosed) != 0) return false;
-            const int helpers = entry::Helpers(e);
-            if (entry::Joined(e) >= helpers) return false;
-            if ((e & entry::kFixedShares) != 0 && index >= helpers) return false;
-            joined = e + entry::kOneJoined + entry::kOneInside;
-            if (m_entry.compare_exchange_weak(e, joined, std::memory_order_acq_rel, std::memory_order_acquire))
+            if (entry::Joined(e) >= entry::Helpers(e)) return false;
+            if (m_entry.compare_exchange_weak(e, e + entry::kOneJoined + entry::kOneInside, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
                 return true;
         }
     }
 
-    // participant 0 is the calling thread, participant w + 1 worker w.
-    void Work(std::size_t participant, std::size_t participants, bool fixedShares)
+    // Takes tasks until none is left, or the job is stopped: then the tasks
+    // nobody has taken are counted as done in one step, so that the caller
+    // waits only for those that run.
+    void Work()
     {
-        std::size_t ran = 0;
-        if (!fixedShares) {
-            for (std::size_t i; (i = m_next.fetch_add(1, std::memory_order_relaxed)) < m_count; ++ran) RunTask(i);
-        } else if (participant != 0) {
-            if (ClaimShare(participant)) ran = RunShare(participant, participants);
-        } else {
-            // The caller's own share, then the shares of workers not there
-            // yet (asleep, or without a processor): the job never waits
-            // for a thread that has not started its share.
-            ran = RunShare(0, participants);
-            for (std::size_t p = 1; p < participants; ++p)
-                if (ClaimShare(p)) ran += RunShare(p, participants);
+        std::size_t finished = 0;
+        for (;;) {
+            if (m_stop->Requested()) {
+                const std::size_t first = m_next.exchange(m_count, std::memory_order_relaxed);
+                if (first < m_count) finished += m_count - first;
+                break;
+            }
+            const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= m_count) break;
+            RunTask(i);
+            ++finished;
         }
-        if (ran != 0 && m_done.fetch_add(ran) + ran == m_count) m_callerBell.Ring();
-    }
-
-    bool ClaimShare(std::size_t participant)
-    {
-        return m_shareClaims[participant].exchange(m_jobGeneration, std::memory_order_relaxed) != m_jobGeneration;
-    }
-
-    std::size_t RunShare(std::size_t participant, std::size_t participants)
-    {
-        std::size_t ran = 0;
-        for (std::size_t i = participant; i < m_count; i += participants, ++ran) RunTask(i);
-        return ran;
+        if (finished != 0 && m_done.fetch_add(finished) + finished == m_count) m_callerBell.Ring();
     }
 
     void RunTask(std::size_t i)
@@ -313,7 +329,7 @@ private:
             }
             // A worker inside has found no task left and is on its way out.
             if (round < 1000) {
-                Relax();
+                PauseProcessor();
             } else {
                 std::this_thread::yield();
             }
@@ -330,11 +346,8 @@ private:
     // The job: written by the caller before it is published, read by the
     // workers that joined it.
     const std::function<void(std::size_t)>* m_task = nullptr;
+    JobStop* m_stop = nullptr;
     std::size_t m_count = 0;
-    std::uint64_t m_jobGeneration = 0;
-    // Share p of a job with fixed shares is taken by whoever first writes
-    // the job's generation here: its worker, or the caller.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_shareClaims { new std::atomic<std::uint64_t>[ kMaxThreads ]() };
 
     alignas(64) std::atomic<std::uint64_t> m_generation{0};
     std::atomic<bool> m_spin{true};
@@ -353,17 +366,6 @@ Pool& ThePool()
     return pool;
 }
 
-void Run(std::size_t count, const std::function<void(std::size_t)>& task, int maxThreads, bool fixedShares)
-{
-    if (count == 0) return;
-    const int threads = std::min(ThreadCount(), maxThreads);
-    if (threads <= 1 || count == 1 || t_insideJob) {
-        for (std::size_t i = 0; i < count; ++i) task(i);
-        return;
-    }
-    ThePool().Run(count, task, threads, fixedShares);
-}
-
 }  // namespace
 
 int ThreadCount()
@@ -378,30 +380,21 @@ void SetThreadCount(int threads)
     g_override.store(std::clamp(threads, 0, kMaxThreads));
 }
 
-int ThreadsForWork(double operations)
-{
-    if (!(operations >= 2 * kOperationsPerThread)) return 1;  // also for NaN
-    return static_cast<int>(std::min<double>(ThreadCount(), std::floor(operations / kOperationsPerThread)));
-}
-
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task)
 {
-    Run(count, task, kMaxThreads, false);
+    ParallelFor(count, task, kMaxThreads);
 }
 
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& task, int maxThreads)
 {
-    Run(count, task, maxThreads, false);
+    if (count == 0) return;
+    JobStop stop;
+    const int threads = std::min(ThreadCount(), maxThreads);
+    if (threads <= 1 || count == 1 || t_insideJob) {
+        RunInPlace(count, task, stop);
+        return;
+    }
+    ThePool().Run(count, task, threads, stop);
 }
 
-void ParallelForStatic(std::size_t count, const std::function<void(std::size_t)>& task)
-{
-    Run(count, task, kMaxThreads, true);
-}
-
-void ParallelForStatic(std::size_t count, const std::function<void(std::size_t)>& task, int maxThreads)
-{
-    Run(count, task, maxThreads, true);
-}
-
-}  // namespace kernels
+}  // namespace parallel

@@ -1,4 +1,4 @@
-#include "matrix/kernels/CpuBudget.h"
+#include "matrix/parallel/CpuBudget.h"
 
 #include <sched.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-namespace kernels {
+namespace parallel {
 
 namespace {
 
@@ -83,20 +83,6 @@ bool ListsController(std::string_view controllers, std::string_view wanted)
         controllers.remove_prefix(comma + 1);
     }
     return false;
-}
-
-struct Setting {
-    int threads = 0;  // 0: not a valid setting
-    bool clamped = false;
-};
-
-Setting ParseSetting(const char* text)
-{
-    if (!text) return {};
-    const std::optional<unsigned long long> value = WholeNumber(Trimmed(text));
-    if (!value || *value == 0) return {};
-    if (*value > static_cast<unsigned long long>(kMaxThreads)) return {kMaxThreads, true};
-    return {static_cast<int>(*value), false};
 }
 
 }  // namespace
@@ -174,9 +160,13 @@ int CgroupCpuLimit()
     return self ? CgroupCpuLimit("/sys/fs/cgroup", *self) : 0;
 }
 
-int ThreadsFromSetting(const char* text)
+ThreadSetting ThreadsFromSetting(const char* text)
 {
-    return ParseSetting(text).threads;
+    if (!text) return {};
+    const std::optional<unsigned long long> value = WholeNumber(Trimmed(text));
+    if (!value || *value == 0) return {};
+    if (*value > static_cast<unsigned long long>(kMaxThreads)) return {kMaxThreads, true};
+    return {static_cast<int>(*value), false};
 }
 
 int DefaultThreadCount()
@@ -184,7 +174,7 @@ int DefaultThreadCount()
     const int cpus = std::min(kMaxThreads, Tighter(CpusInAffinityMask(), CgroupCpuLimit()));
     const char* text = std::getenv("VELTRANE_THREADS");
     if (!text || Trimmed(text).empty()) return cpus;
-    const Setting setting = ParseSetting(text);
+    const ThreadSetting setting = ThreadsFromSetting(text);
     if (setting.clamped) {
         std::fprintf(stderr, "VELTRANE_THREADS=%s is above %d: %d threads at most\n", text, kMaxThreads, kMaxThreads);
     } else if (setting.threads == 0) {
@@ -195,4 +185,4 @@ int DefaultThreadCount()
     return setting.threads;
 }
 
-}  // namespace kernels
+}  // namespace parallel

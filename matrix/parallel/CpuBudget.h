@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace kernels {
+namespace parallel {
 
 // The most threads any operation uses, whatever is asked for. Beyond this
 // the matrices of this program gain nothing, and every thread reserves a
-// stack of address space (8 MiB by default).
+// stack of address space (kWorkerStackBytes, matrix/parallel/ThreadPool.h).
 constexpr int kMaxThreads = 256;
 
 // Processors in this process's affinity mask; the hardware's count where
@@ -37,13 +37,17 @@ int CgroupCpuLimit(const std::string& cgroupRoot, const std::string& selfCgroup)
 int CgroupCpuLimit();
 
 // VELTRANE_THREADS: a whole number from 1 up, clamped to kMaxThreads
-// (surrounding blanks allowed). 0 for anything else: unset, empty, zero,
-// negative, or not a number, and then the default applies.
-int ThreadsFromSetting(const char* text);
+// (surrounding blanks allowed). threads is 0 for anything else: unset,
+// empty, zero, negative, or not a number, and then the default applies.
+struct ThreadSetting {
+    int threads = 0;
+    bool clamped = false;  // the number was above kMaxThreads
+};
+ThreadSetting ThreadsFromSetting(const char* text);
 
 // The default thread count: VELTRANE_THREADS when it is valid, else the
 // affinity mask lowered by the quota. A setting that is not valid, or is
 // clamped, is named on standard error once.
 int DefaultThreadCount();
 
-}  // namespace kernels
+}  // namespace parallel

@@ -7,12 +7,12 @@
 // each lane takes the chunks in order, one folding thread per lane at a
 // time, while other threads fold the other lanes.
 
-#include "matrix/kernels/SpinWait.h"
+#include "matrix/parallel/SpinWait.h"
 
 #include <atomic>
 #include <memory>
 
-namespace kernels {
+namespace parallel {
 
 class InOrderFold {
 public:
@@ -34,11 +34,8 @@ public:
     long long Folded() const;
 
 private:
-    struct alignas(64) Mark {
-        std::atomic<long long> chunk{-1};
-    };
     struct Lane {
-        ProgressCounter folded;
+        Counter folded;
         alignas(64) std::atomic<bool> folding{false};
     };
 
@@ -50,8 +47,8 @@ private:
     const int m_lanes;
     const FoldFn m_fold;
     void* const m_context;
-    std::unique_ptr<Mark[]> m_ready;  // the chunk each slot holds, once filled
+    std::unique_ptr<Counter[]> m_ready;  // 1 + the chunk each slot holds, once filled
     std::unique_ptr<Lane[]> m_lane;
 };
 
-}  // namespace kernels
+}  // namespace parallel

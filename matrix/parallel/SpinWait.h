@@ -8,8 +8,10 @@
 #include <atomic>
 #include <thread>
 
-namespace kernels {
+namespace parallel {
 
+// Tells the processor this thread is spinning: the other thread of its
+// core runs faster, and leaving the loop costs no mispredicted order.
 inline void PauseProcessor()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,15 +19,16 @@ inline void PauseProcessor()
 #endif
 }
 
-// A counter of a job's progress that its threads may sleep on.
-struct alignas(64) ProgressCounter {
+// A counter of a job, on a cache line of its own so that threads counting
+// different things do not slow one another; threads may sleep on it.
+struct alignas(64) Counter {
     std::atomic<long long> value{0};
     std::atomic<int> sleepers{0};  // threads asleep on value, or about to be
 };
 
 // Returns once done(value) holds; whoever changes the value calls Announce.
 template <class Condition>
-void WaitUntil(ProgressCounter& counter, Condition done)
+void WaitUntil(Counter& counter, Condition done)
 {
     constexpr int kSpinsBeforeSleep = 1 << 11;  // about 50 microseconds
     for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
@@ -45,7 +48,7 @@ void WaitUntil(ProgressCounter& counter, Condition done)
 
 // After a change of the counter: wakes the threads asleep on it, if any
 // (no call into the system otherwise).
-inline void Announce(ProgressCounter& counter)
+inline void Announce(Counter& counter)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (counter.sleepers.load(std::memory_order_relaxed) > 0) counter.value.notify_all();
@@ -64,4 +67,4 @@ void SpinUntil(const Ready& ready)
     }
 }
 
-}  // namespace kernels
+}  // namespace parallel

@@ -1,15 +1,16 @@
 #pragma once
-// Stopping a job that is shared out over threads: the flag of the thread
+// The one way a job shared out over threads stops: the flag of the thread
 // that starts the job (see matrix/Cancellation.h) is looked at by every
 // thread of it before each task it takes. A task once taken is always
 // finished, so no thread is left waiting for one; the starting thread then
-// reports the stop.
+// reports the stop. ParallelFor, OrderedPipeline and the jobs of their own
+// loops all stop this way.
 
 #include "matrix/Cancellation.h"
 
 #include <atomic>
 
-namespace kernels {
+namespace parallel {
 
 class JobStop {
 public:
@@ -36,4 +37,4 @@ private:
     alignas(64) std::atomic<bool> m_stopped{false};
 };
 
-}  // namespace kernels
+}  // namespace parallel
