@@ -1,6 +1,6 @@
 // Every engine operation against the literal oracle, bit for bit, on
-// matrices built from the input: on the AVX2 and the portable kernels,
-// with one thread and with several. Any NaN matches any NaN (which operand
+// matrices built from the input: on the best kernel set, the portable one
+// or another the input picks, with one thread and with several. Any NaN matches any NaN (which operand
 // of a sum of two NaNs propagates is no part of the order of operations);
 // zeros must agree in sign.
 //

@@ -1,7 +1,7 @@
 // The least-squares fit's two big steps against their literal sums, bit for
 // bit: a Gram matrix wider than one pass of the product and than one chunk
-// of the shared packing, no observations at all, on the AVX2 and the
-// portable path, with one thread and with several.
+// of the shared packing, no observations at all, on every kernel set of the
+// processor, with one thread and with several.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/KernelSet.h"
