@@ -2,6 +2,7 @@
 // normal equations, result = ((A^T A)^-1 A^T) y, with A = [1 | X].
 #include "matrix/RealMatrix.h"
 
+#include "matrix/FitRefusals.h"
 #include "matrix/Refusals.h"
 #include "matrix/kernels/NormalEquations.h"
 
@@ -9,11 +10,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "信息";
-constexpr const char* kSquare = "N*N型矩阵,方程系数唯一确定,无须最小二乘求系数..\t";
-constexpr const char* kTooFewObservations = "N*(N+1)型矩阵,数据量不足,请重新输入..\t";
-constexpr const char* kTooFewValues = "因变量Y矩阵的数据行数少于自变量X矩阵的行数,数据不完整,请重新输入..\t";
-constexpr const char* kSingular = "最小二乘法求线性方程组系数失败,请检查数据的有效性.\n\t中间矩阵求逆出现|A|为0的情况.";
+using namespace fit_texts;
 
 // The 1 x 1 matrix holding 0.0 that every failure returns: the text form
 // of the words "solving failed" reads as a single field without a number.

@@ -17,6 +17,7 @@ declare -A allowed=(
   [matrix]="matrix/ base/"
   [matrix/kernels]="matrix/kernels/ matrix/parallel/ matrix/Cancellation.h base/"
   [matrix/parallel]="matrix/parallel/ matrix/Cancellation.h base/"
+  [matrix/stream]="matrix/ base/"
   [res]="res/ base/"
   [platform/core]="platform/core/ res/ matrix/Refusals.h base/"
   [platform/skin]="platform/skin/ platform/core/ res/ base/"
@@ -24,6 +25,7 @@ declare -A allowed=(
   [platform/qt]="platform/qt/ platform/skin/ platform/core/ res/ matrix/Cancellation.h base/"
   [ui]="ui/ platform/core/ platform/skin/ res/ matrix/RealMatrix.h matrix/RandomDigits.h matrix/Refusals.h matrix/Cancellation.h base/"
   [tools]="tools/ ui/ platform/headless/ platform/core/ res/ matrix/ base/"
+  [tools/mpi]="tools/ matrix/ base/"
   [app]="app/ ui/ platform/qt/ platform/core/ res/ base/"
 )
 # Folders whose code may include Qt.

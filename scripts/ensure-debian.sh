@@ -34,10 +34,11 @@ ensure_locale() {
 
 # What building and testing need; the Song face renders the Chinese texts,
 # Qt's translations give its own texts in Chinese; numpy is the benchmark's
-# peer (its smoke run is one of the tests).
+# peer (its smoke run is one of the tests); Open MPI builds veltrane-mpi-fit, whose tests
+# run on this machine's ranks.
 # dpkg-dev gives the dev preset Debian's hardening flags (dpkg-buildflags).
 BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev libhwy-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
-  qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy dpkg-dev)
+  qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy dpkg-dev libopenmpi-dev openmpi-bin)
 # What building the .deb and checking it need: the library scan of CPack
 # (dpkg-shlibdeps, file), lintian, the parser of the copyright file, the
 # validators of the desktop entry and metainfo, and an X11 server with xprop

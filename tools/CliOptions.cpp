@@ -3,6 +3,8 @@
 #include "res/ResourceIds.h"
 #include "tools/InputText.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -40,6 +42,7 @@ bool IsOperand(const std::string& arg)
 const char* UsageText()
 {
     return "usage: veltrane-cli [--json] [--] COMMAND [ONE [TWO]]\n"
+           "       veltrane-cli [--json] [--quiet] [--format F] [--block B] fit X Y\n"
            "       veltrane-cli [--json] [--] perf M N\n"
            "       veltrane-cli [--json] [--] random M N\n"
            "       veltrane-cli -h | --help | -v | --version\n"
@@ -51,6 +54,28 @@ const char* UsageText()
            "then the command's button is pressed.\n"
            "perf M N types M and N into the performance test and starts it.\n"
            "random M N writes M x N random digits to develop.txt here.\n"
+           "\n"
+           "fit X Y fits y = b0 + b1 x1 + ... + bn xn as lsq does, bit for bit, to\n"
+           "data in files of any length: X holds one observation per row, the\n"
+           "first column of Y its y. The files are read twice, B observations at\n"
+           "a time (by default about 32 MiB of X), never whole: the memory is\n"
+           "about 8 x (5 (n+1)^2 + 2 B (n + c)) bytes (c: Y's columns; 8 B n more\n"
+           "for .npy in Fortran order, the text of B rows for text and CSV) +\n"
+           "48 MiB of kernel scratch, whatever the number of observations m.\n"
+           "Prints what lsq prints; a fault of a file\n"
+           "(unreadable, ragged, cut short, another row count in Y, changed\n"
+           "while read) names the file and the row, prints nothing on standard\n"
+           "output and exits with 2.\n"
+           "  --format F  text, csv or npy for both files; by default .npy and\n"
+           "              .csv by their extension, anything else text: the\n"
+           "              calculator's text form (fields split at blanks, each\n"
+           "              read as an edit reads it; a tab in a row is a fault)\n"
+           "              csv: commas, an optional header line, '#' comments\n"
+           "              npy: float64 little-endian, C or Fortran order, v1-v3\n"
+           "  --block B   B observations per block\n"
+           "  --quiet     no progress line (shown only when standard error is a\n"
+           "              terminal)\n"
+           "  --json      lsq's object without \"edits\", with \"observations\"\n"
            "\n"
            "Output: the result field, line breaks as \\n (perf prints the time\n"
            "first); each message box on standard error as 'caption: text'.\n"
@@ -79,7 +104,39 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
     bool operandsOnly = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!operandsOnly && arg == "--")
+        // --format F, --format=F, --block B, --block=B
+        std::string value;
+        const bool format = !operandsOnly && (arg == "--format" || arg.rfind("--format=", 0) == 0);
+        const bool block = !operandsOnly && (arg == "--block" || arg.rfind("--block=", 0) == 0);
+        if (format || block) {
+            const std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                error = arg + " needs a value";
+                return false;
+            }
+        }
+        if (format) {
+            if (value != "text" && value != "csv" && value != "npy") {
+                error = "unknown format " + value + " (text, csv or npy)";
+                return false;
+            }
+            options.format = value;
+        } else if (block) {
+            char* end = nullptr;
+            errno = 0;
+            const long rows = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || rows < 1 || rows > (1L << 30)) {
+                error = "--block needs a whole number of observations from 1 to 2^30";
+                return false;
+            }
+            options.blockRows = rows;
+        } else if (!operandsOnly && arg == "--quiet")
+            options.quiet = true;
+        else if (!operandsOnly && arg == "--")
             operandsOnly = true;
         else if (!operandsOnly && arg == "--json")
             options.json = true;
@@ -98,6 +155,22 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
     if (options.help || options.version) return true;
     if (options.command.empty()) {
         error = "no command given";
+        return false;
+    }
+    if (options.command == "fit") {
+        if (options.arguments.size() != 2) {
+            error = "fit needs the files X and Y";
+            return false;
+        }
+        for (const std::string& name : options.arguments)
+            if (name == "-") {
+                error = "fit reads its files twice: standard input cannot be one";
+                return false;
+            }
+        return true;
+    }
+    if (!options.format.empty() || options.blockRows != 0 || options.quiet) {
+        error = "--format, --block and --quiet are options of fit";
         return false;
     }
     if (options.command == "perf" || options.command == "random") {

@@ -24,6 +24,10 @@ struct Options {
     bool version = false;
     std::string command;                 // add, sub, ..., perf, random
     std::vector<std::string> arguments;  // files, or M and N
+    // fit only
+    bool quiet = false;  // no progress line
+    std::string format;  // text, csv or npy for both files; empty: by each file's extension
+    long blockRows = 0;  // observations per block; 0: the default
 };
 
 // Reads argv; false with a one-line reason for a usage error.

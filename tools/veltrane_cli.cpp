@@ -7,6 +7,7 @@
 #include "res/Texts.h"
 #include "tools/ByteSink.h"
 #include "tools/CliOptions.h"
+#include "tools/FitCommand.h"
 #include "tools/ResultOutput.h"
 #include "ui/CalculatorApp.h"
 #include "ui/ResultMatrices.h"
@@ -70,6 +71,7 @@ int Run(int argc, char** argv, cli::ByteSink& out)
         out.Write("\n");
         return cli::kNoMessageBox;
     }
+    if (options.command == "fit") return cli::RunFit(options, out);
     std::vector<headless::Action> script;
     if (!cli::BuildScript(options, script, error)) {
         PrintError(error);

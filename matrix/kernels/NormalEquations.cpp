@@ -57,6 +57,18 @@ std::vector<Tile> LowerTiles(int strips, int side)
     return tiles;
 }
 
+// The tiles' parts in the rows of strips s0 .. s1-1.
+std::vector<Tile> BandTiles(const std::vector<Tile>& tiles, int s0, int s1)
+{
+    std::vector<Tile> band;
+    for (Tile tile : tiles) {
+        tile.u0 = std::max(tile.u0, s0);
+        tile.u1 = std::min(tile.u1, s1);
+        if (tile.u0 < tile.u1) band.push_back(tile);
+    }
+    return band;
+}
+
 // Tile sides in strips, from the largest down.
 constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
@@ -75,9 +87,10 @@ int EpochFor(int m, int strips, int nr)
 // (a stage: one epoch).
 class GramJob final : public parallel::OrderedPipeline::Tasks {
 public:
-    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums)
+    GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
-          m_strips(CeilDiv(n + 1, m_nr)), m_tiles(LowerTiles(m_strips, plan.tileSide)), m_slots(plan.slots),
+          m_strips(CeilDiv(n + 1, m_nr)), m_packStrips(s1),
+          m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
           m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * m_nr), m_sums(sums), m_ldSums(ldSums),
           m_kernel(plan.kernels->gram),
           m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
@@ -95,7 +108,7 @@ public:
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
         if (o0 < o1)
-            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_strips, m_nr, m_plan.workers > 1);
+            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_nr, m_plan.workers > 1);
     }
 
     void Multiply(long long epoch, int tile, int slot) override
@@ -137,9 +150,10 @@ private:
     const double* m_X;
     const int m_m, m_n;
     const GramPlan m_plan;
-    const int m_nr;      // the strip width of the kernel set
-    const int m_rows;    // rows of its Gram tile
-    const int m_strips;  // strips of nr design columns
+    const int m_nr;          // the strip width of the kernel set
+    const int m_rows;        // rows of its Gram tile
+    const int m_strips;      // strips of nr design columns
+    const int m_packStrips;  // those the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
     const int m_slots;
     AlignedBuffer m_panels;
@@ -158,7 +172,7 @@ private:
 class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
-                  const ProjectionPlan& plan)
+                  const ProjectionPlan& plan, const double* startSums)
         : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_mr(plan.kernels->mr), m_nr(plan.kernels->nr),
           m_columns(n + 1), m_stripsB(CeilDiv(n + 1, m_nr)), m_ld(static_cast<long>(m_stripsB) * m_nr),
           m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
@@ -169,6 +183,7 @@ public:
     {
         PackRowsAsStrips(Ninv, m_columns, m_nr, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
+        std::copy(startSums, startSums + m_columns, m_sums.data());
     }
 
     void Work(std::size_t worker)
@@ -301,34 +316,64 @@ ProjectionPlan PlanProjection(int m, int n, int threads, const KernelSet& kernel
     return plan;
 }
 
+long GramSumsStride(int n)
+{
+    const int nr = ActiveKernels().nr;
+    return static_cast<long>(CeilDiv(n + 1, nr)) * nr;
+}
+
+void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1)
+{
+    if (m <= 0 || s0 >= s1) return;
+    GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
+    const int strips = CeilDiv(n + 1, plan.kernels->nr);
+    if (s0 > 0 || s1 < strips) {
+        // A band has fewer tiles: smaller ones, so that every thread still gets a few.
+        const int wanted = plan.workers;
+        for (const int side : kTileSides) {
+            plan.tileSide = side;
+            plan.tiles = static_cast<int>(BandTiles(LowerTiles(strips, side), s0, s1).size());
+            if (plan.tiles >= kTilesPerWorker * wanted) break;
+        }
+        plan.workers = std::min(wanted, plan.tiles);
+    }
+    GramJob job(X, m, n, plan, sums, GramSumsStride(n), s0, s1);
+    RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    job.ThrowIfStopped();
+}
+
+void AccumulateDesignGram(const double* X, int m, int n, double* sums)
+{
+    AccumulateDesignGramRows(X, m, n, sums, 0, CeilDiv(n + 1, ActiveKernels().nr));
+}
+
 void DesignGram(const double* X, int m, int n, double* N)
 {
     const int nn = n + 1;
-    const GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
     // The sums over whole register tiles, padded to full strips both ways.
-    const long ld = static_cast<long>(CeilDiv(nn, plan.kernels->nr)) * plan.kernels->nr;
+    const long ld = GramSumsStride(n);
     AlignedBuffer sums(static_cast<std::size_t>(ld) * ld);
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
-    if (m > 0) {
-        GramJob job(X, m, n, plan, sums.data(), ld);
-        RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
-        job.ThrowIfStopped();
-    }
+    AccumulateDesignGram(X, m, n, sums.data());
     for (int a = 0; a < nn; ++a)
         for (int b = 0; b < nn; ++b)
             N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
+void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                                double* sums)
+{
+    if (m <= 0) return;
+    const ProjectionPlan plan = PlanProjection(m, n, parallel::ThreadCount());
+    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan, sums);
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
+    job.Finish(sums);
+}
+
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result)
 {
-    if (m <= 0) {
-        std::fill(result, result + n + 1, 0.0);
-        return;
-    }
-    const ProjectionPlan plan = PlanProjection(m, n, parallel::ThreadCount());
-    ProjectionJob job(Ninv, X, m, n, Y, ldy, plan);
-    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
-    job.Finish(result);
+    std::fill(result, result + n + 1, 0.0);
+    AccumulateDesignProjection(Ninv, X, m, n, Y, ldy, result);
 }
 
 }  // namespace kernels

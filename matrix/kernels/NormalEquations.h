@@ -44,6 +44,16 @@ GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels = ActiveKe
 // triangle is computed and mirrored: A(i, a) * A(i, b) = A(i, b) * A(i, a).
 void DesignGram(const double* X, int m, int n, double* N);
 
+// The same sums continued over more observations: sums (GramSumsStride(n)
+// doubles a row) holds the lower triangle's running sums, which take in
+// X's m observations in ascending order. DesignGram is these from zeros,
+// mirrored; a running sum continued block after block is the same sum.
+long GramSumsStride(int n);
+void AccumulateDesignGram(const double* X, int m, int n, double* sums);
+// The same for the sums of N's rows in strips s0 .. s1-1 of nr rows only,
+// nr the strip width of the active kernel set (ActiveKernels().nr).
+void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1);
+
 // --- result = (N^-1 A^T) y ---
 // One job over chunks of observations: N^-1 is packed once and shared;
 // each thread packs its chunk of A^T, forms that chunk of P into a slot of
@@ -68,5 +78,10 @@ ProjectionPlan PlanProjection(int m, int n, int threads, const KernelSet& kernel
 // result[r] = sum over i ascending of P[r][i] * y(i), from +0.0, where
 // P[r][i] = sum over k ascending of Ninv[r][k] * A(i, k) and y(i) = Y[i * ldy].
 void DesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy, double* result);
+
+// The same sums continued: sums (n+1 of them) take in the products of X's
+// m observations in ascending order after those already in them.
+void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
+                                double* sums);
 
 }  // namespace kernels

@@ -1,0 +1,424 @@
+// veltrane-mpi-fit: the least-squares fit over the processes of an MPI job,
+// each holding a contiguous share of the observations, bit for bit the fit
+// of one process. The sums over observations run in their order: each
+// band of output rows goes from rank 0 to the last, each rank adding its
+// own observations to what it receives before it sends the band on, while
+// it starts on the next band (a pipeline). A rank that fails ends the job.
+//
+//   mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y
+//
+// X and Y: one .npy file that every rank reads its share of (R even shares
+// by default, or C0, C1, ... rows), or a name holding "{rank}": each rank
+// reads its own file, the name with {rank} replaced by its rank (0, 1, ...),
+// in any format veltrane-cli fit reads, the shares in rank order.
+#include "matrix/FitRefusals.h"
+#include "matrix/RealMatrix.h"
+#include "matrix/kernels/KernelSet.h"
+#include "matrix/kernels/LargePages.h"
+#include "matrix/kernels/NormalEquations.h"
+#include "matrix/stream/BandKernels.h"
+#include "matrix/stream/DataFault.h"
+#include "matrix/stream/NpySource.h"
+#include "matrix/stream/ObservationSource.h"
+#include "matrix/stream/StreamedFit.h"
+#include "tools/ByteSink.h"
+#include "tools/JsonMatrix.h"
+#include "tools/JsonText.h"
+
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The strip width of the kernels' sums, the same on every rank of one kind
+// of processor (the kernel set is the best the processor has, or
+// VELTRANE_ISA's: give every rank the same).
+const int NR = kernels::ActiveKernels().nr;
+
+int g_rank = 0;
+
+// Ends the whole job: the message names this rank and the cause.
+[[noreturn]] void Fail(const std::string& cause, int status)
+{
+    std::fprintf(stderr, "veltrane-mpi-fit: rank %d: %s\n", g_rank, cause.c_str());
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, status);
+    std::_Exit(status);
+}
+
+struct Options {
+    bool json = false;
+    bool times = false;  // each rank's phases on standard error
+    int bands = 0;       // 0: from the size of N and the ranks
+    std::vector<long long> split;
+    std::string x, y;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
+{
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--times") {
+            options.times = true;
+        } else if ((arg == "--bands" || arg == "--split") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--bands") {
+                options.bands = std::atoi(value.c_str());
+                if (options.bands < 1) {
+                    error = "--bands needs a positive number";
+                    return false;
+                }
+                continue;
+            }
+            for (std::size_t from = 0; from <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', from), value.size());
+                const std::string piece = value.substr(from, comma - from);
+                char* end = nullptr;
+                const long long count = std::strtoll(piece.c_str(), &end, 10);
+                if (piece.empty() || *end != '\0' || count < 0) {
+                    error = "--split needs counts of rows separated by commas";
+                    return false;
+                }
+                options.split.push_back(count);
+                from = comma + 1;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        error = "usage: mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y";
+        return false;
+    }
+    options.x = files[0];
+    options.y = files[1];
+    return true;
+}
+
+// Doubles that are written before they are read: no zero fill, and their
+// pages first touched by whoever writes them.
+class Doubles {
+public:
+    void Reserve(long long count)
+    {
+        if (count <= m_capacity) return;
+        std::unique_ptr<double[]> larger(new double[static_cast<std::size_t>(count)]);
+        // Far fewer page faults when the share is first written.
+        kernels::AdviseLargePages(larger.get(), static_cast<std::size_t>(count) * sizeof(double));
+        if (m_used > 0) std::memcpy(larger.get(), m_data.get(), static_cast<std::size_t>(m_used) * sizeof(double));
+        m_data = std::move(larger);
+        m_capacity = count;
+    }
+    void SetUsed(long long used) { m_used = used; }
+    void Release()
+    {
+        m_data.reset();
+        m_capacity = m_used = 0;
+    }
+    double* data() { return m_data.get(); }
+
+private:
+    std::unique_ptr<double[]> m_data;
+    long long m_capacity = 0, m_used = 0;
+};
+
+// This rank's share of one matrix, in memory.
+struct Share {
+    std::string name;
+    int columns = 0;
+    long long rows = 0;
+    long long first = 0;  // its first row among all the observations, once known
+    Doubles values;
+};
+
+std::string OwnName(const std::string& pattern, int rank)
+{
+    const std::size_t at = pattern.find("{rank}");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::to_string(rank) + pattern.substr(at + 6);
+}
+
+// The rows [first, first + count) of a shared .npy file, or the whole of this rank's own file.
+Share ReadShare(const std::string& pattern, int rank, int ranks, const std::vector<long long>& split)
+{
+    Share share;
+    share.name = OwnName(pattern, rank);
+    const bool own = share.name != pattern;
+    std::unique_ptr<stream::ObservationSource> source =
+        stream::OpenObservations(share.name, stream::FormatOfName(share.name));
+    share.columns = source->Columns();
+    long long wanted = -1;
+    if (!own) {
+        auto* npy = dynamic_cast<stream::NpySource*>(source.get());
+        if (npy == nullptr)
+            stream::ThrowFault(share.name,
+                               "a file that every rank reads must be .npy (or name one file per rank with {rank})");
+        const long long m = npy->DeclaredRows();
+        long long first = 0;
+        if (split.empty()) {
+            first = m * rank / ranks;
+            wanted = m * (rank + 1) / ranks - first;
+        } else {
+            long long total = 0;
+            for (const long long c : split) total += c;
+            if (static_cast<int>(split.size()) != ranks || total != m)
+                stream::ThrowFault(share.name, "--split names " + std::to_string(split.size()) + " shares of " +
+                                                   std::to_string(total) + " rows for " + std::to_string(ranks) +
+                                                   " ranks and " + std::to_string(m) + " rows");
+            for (int r = 0; r < rank; ++r) first += split[static_cast<std::size_t>(r)];
+            wanted = split[static_cast<std::size_t>(rank)];
+        }
+        npy->Seek(first);
+    }
+    const long block = stream::DefaultBlockRows(share.columns);
+    const long long width = std::max(share.columns, 1);
+    long long room = std::max(wanted, 1LL);
+    share.values.Reserve(room * width);
+    for (;;) {
+        const long ask = wanted < 0 ? block : static_cast<long>(std::min<long long>(block, wanted - share.rows));
+        if (ask == 0) break;
+        if (share.rows + ask > room) {
+            room = std::max(2 * room, share.rows + ask);  // a file of unknown length: room doubles
+            share.values.Reserve(room * width);
+        }
+        const long got = source->ReadRows(share.values.data() + share.rows * share.columns, ask);
+        share.rows += got;
+        share.values.SetUsed(share.rows * share.columns);
+        if (got < ask) break;
+    }
+    source->Rewind();  // raises a fault if the file changed while read
+    return share;
+}
+
+std::string ResultField(const CRealMatrix& coefficients)
+{
+    return std::string("方程系数为:\r\n") + coefficients.FormatText(" ", TRUE).GetString() + "\r\n";
+}
+
+// Prints what veltrane-cli fit prints; only the last rank, only once the fit is whole.
+int Print(const Options& options, const CRealMatrix& coefficients, const char* refusal, long long m)
+{
+    cli::DescriptorSink out(STDOUT_FILENO);
+    const std::string field = ResultField(coefficients);
+    if (options.json) {
+        out.Write("{\"result\":");
+        cli::WriteJsonString(out, field);
+        out.Write(",\"messages\":[");
+        if (refusal != nullptr) {
+            out.Write("{\"caption\":");
+            cli::WriteJsonString(out, fit_texts::kCaption);
+            out.Write(",\"text\":");
+            cli::WriteJsonString(out, refusal);
+            out.Write(",\"owner\":\"none\"}");
+        }
+        out.Write("],\"observations\":" + std::to_string(m) + ",\"matrix\":");
+        cli::WriteJsonMatrix(out, coefficients);
+        out.Write("}\n");
+    } else {
+        if (refusal != nullptr) std::fprintf(stderr, "%s: %s\n", fit_texts::kCaption, refusal);
+        std::string text;
+        for (std::size_t i = 0; i < field.size(); ++i)
+            if (!(field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n')) text += field[i];
+        out.Write(text);
+    }
+    if (!out.Finish()) {
+        std::fprintf(stderr, "veltrane-mpi-fit: cannot write standard output: %s\n", std::strerror(out.Error()));
+        return 4;
+    }
+    return refusal != nullptr ? 1 : 0;
+}
+
+// The seconds since the job's start at each phase's end, for --times.
+class PhaseClock {
+public:
+    PhaseClock(bool on, int rank) : m_on(on), m_rank(rank), m_start(MPI_Wtime()) {}
+    void Mark(const char* phase)
+    {
+        if (!m_on) return;
+        const double now = MPI_Wtime();
+        std::fprintf(stderr, "rank %d: %s %.3f s (at %.3f s)\n", m_rank, phase, now - m_last, now - m_start);
+        m_last = now;
+    }
+
+private:
+    bool m_on;
+    int m_rank;
+    double m_start;
+    double m_last = m_start;
+};
+
+int Run(const Options& options, int rank, int ranks)
+{
+    PhaseClock clock(options.times, rank);
+    Share X, Y;
+    try {
+        X = ReadShare(options.x, rank, ranks, options.split);
+        // A shared Y beside one X file per rank follows X's shares.
+        std::vector<long long> split = options.split;
+        if (split.empty() && OwnName(options.x, rank) != options.x && OwnName(options.y, rank) == options.y) {
+            split.resize(static_cast<std::size_t>(ranks));
+            long long rows = X.rows;
+            MPI_Allgather(&rows, 1, MPI_LONG_LONG, split.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
+        }
+        Y = ReadShare(options.y, rank, ranks, split);
+        if (Y.columns < 1) stream::ThrowFault(Y.name, "has no column");
+    } catch (const stream::CDataFault& fault) {
+        Fail(fault.what(), 2);
+    }
+    clock.Mark("read");
+    // Every rank's shape, in rank order.
+    long long mine[3] = {X.columns, X.rows, Y.rows};
+    std::vector<long long> all(static_cast<std::size_t>(3 * ranks));
+    MPI_Allgather(mine, 3, MPI_LONG_LONG, all.data(), 3, MPI_LONG_LONG, MPI_COMM_WORLD);
+    long long m = 0;
+    for (int r = 0; r < ranks; ++r) {
+        if (r == rank) X.first = m;
+        m += all[3 * static_cast<std::size_t>(r) + 1];
+    }
+    if (X.columns != all[0])
+        Fail(X.name + " has " + std::to_string(X.columns) + " columns where rank 0's " + OwnName(options.x, 0) +
+                 " has " + std::to_string(all[0]),
+             2);
+    if (Y.rows != X.rows)
+        Fail(Y.name + ": row " + std::to_string(X.first + std::min(X.rows, Y.rows) + 1) + ": " +
+                 std::to_string(Y.rows) + " rows where " + X.name + " has " + std::to_string(X.rows),
+             2);
+    if (m == 0) Fail(X.name + ": holds no rows", 2);
+    const int n = X.columns;
+    const bool last = rank == ranks - 1;
+    const char* refusal = m == n ? fit_texts::kSquare : m < n ? fit_texts::kTooFewObservations : nullptr;
+    if (refusal != nullptr) {
+        const int status = last ? Print(options, CRealMatrix(), refusal, m) : 1;
+        MPI_Finalize();
+        return status;
+    }
+
+    // The Gram, band after band down the ranks.
+    const int nn = n + 1;
+    const int strips = (nn + NR - 1) / NR;
+    // One band where no rank waits for another; else enough that the pipeline fills quickly.
+    const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 2 * ranks);
+    const long ld = kernels::GramSumsStride(n);
+    std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
+    std::vector<MPI_Request> sent;
+    const std::vector<int> gramBands = stream::BandBounds(strips, bandCount, true);
+    for (std::size_t b = 0; b + 1 < gramBands.size(); ++b) {
+        double* rows = sums.data() + static_cast<long>(gramBands[b]) * NR * ld;
+        const int count = static_cast<int>(static_cast<long>(gramBands[b + 1] - gramBands[b]) * NR * ld);
+        if (rank > 0)
+            MPI_Recv(rows, count, MPI_DOUBLE, rank - 1, static_cast<int>(b), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (b == 0) clock.Mark("wait for the first band");
+        stream::AccumulateGramBand(X.values.data(), X.rows, n, gramBands[b], gramBands[b + 1], sums.data());
+        if (!last) {
+            sent.emplace_back();
+            MPI_Isend(rows, count, MPI_DOUBLE, rank + 1, static_cast<int>(b), MPI_COMM_WORLD, &sent.back());
+        }
+    }
+    MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+    sent.clear();
+    clock.Mark("gram");
+
+    // The last rank holds N: the same determinant test and inversion as one process.
+    CRealMatrix N(nn, nn);
+    int singular = 0;
+    if (last) {
+        for (int a = 0; a < nn; ++a)
+            for (int c = 0; c < nn; ++c)
+                N.Data()[static_cast<long>(a) * nn + c] = a >= c ? sums[a * ld + c] : sums[c * ld + a];
+        CRealMatrix copy(N);
+        const double d = copy.Determinant();
+        singular = d == 0.0 || std::isnan(d) ? 1 : 0;
+        if (!singular) N.Invert();
+    }
+    MPI_Bcast(&singular, 1, MPI_INT, ranks - 1, MPI_COMM_WORLD);
+    if (singular) {
+        const int status = last ? Print(options, CRealMatrix(), fit_texts::kSingular, m) : 1;
+        MPI_Finalize();
+        return status;
+    }
+    MPI_Bcast(N.Data(), nn * nn, MPI_DOUBLE, ranks - 1, MPI_COMM_WORLD);
+    clock.Mark("inversion and broadcast");
+
+    const long qld = stream::ProductsStride(n);
+    std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
+    if (ranks == 1) {
+        // Alone: the projection of one process, its products folded as they are formed.
+        constexpr long long kPiece = 1LL << 30;
+        for (long long i0 = 0; i0 < X.rows; i0 += kPiece)
+            kernels::AccumulateDesignProjection(N.Data(), X.values.data() + i0 * n,
+                                                static_cast<int>(std::min(kPiece, X.rows - i0)), n,
+                                                Y.values.data() + i0 * Y.columns, Y.columns, b.data());
+        clock.Mark("projection");
+    } else {
+        // This rank's products at once, then their sums band after band down the ranks.
+        Doubles q;
+        q.Reserve(stream::ProductsRows(X.rows) * qld);
+        stream::ProjectionProducts(N.Data(), X.values.data(), X.rows, n, Y.values.data(), Y.columns, q.data());
+        X.values.Release();
+        clock.Mark("products");
+        const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
+        for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
+            const int r0 = foldBands[k] * NR, r1 = foldBands[k + 1] * NR;
+            if (rank > 0)
+                MPI_Recv(b.data() + r0, r1 - r0, MPI_DOUBLE, rank - 1, static_cast<int>(k), MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+            stream::FoldProducts(b.data(), q.data(), X.rows, qld, r0, r1);
+            if (!last) {
+                sent.emplace_back();
+                MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD,
+                          &sent.back());
+            }
+        }
+        MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+        clock.Mark("fold");
+    }
+    int status = 0;
+    if (last) {
+        CRealMatrix coefficients(nn, 1);
+        std::copy(b.begin(), b.begin() + nn, coefficients.Data());
+        status = Print(options, coefficients, nullptr, m);
+    }
+    MPI_Finalize();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MPI_Init(&argc, &argv);
+    int ranks = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &g_rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        if (g_rank == 0) std::fprintf(stderr, "veltrane-mpi-fit: %s\n", error.c_str());
+        MPI_Finalize();
+        return 2;
+    }
+    try {
+        return Run(options, g_rank, ranks);
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory", 3);
+    } catch (const std::exception& failure) {
+        Fail(failure.what(), 5);
+    }
+}
