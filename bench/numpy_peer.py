@@ -4,7 +4,14 @@ writes it, in a process of its own, each stage timed in Python.
 
   numpy_peer.py fit M N REPEATS        np.hstack, A.T @ A, np.linalg.inv, inv @ A.T, @ y
   numpy_peer.py fit-solve M N REPEATS  np.hstack, A.T @ A, A.T @ y, np.linalg.solve
+  numpy_peer.py multiply N REPEATS     A @ B (dgemm)
+  numpy_peer.py determinant N REPEATS  np.linalg.det (one dgetrf)
+  numpy_peer.py invert N REPEATS       np.linalg.inv, which is dgesv on the identity
+                                       (dgetrf, then both triangular solves on n
+                                       right-hand sides), not dgetrf + dgetri
   numpy_peer.py info                   numpy's version and the BLAS it runs
+
+The square inputs are those of the other peers (bench/PeerSupport.h).
 
 Threads: OPENBLAS_NUM_THREADS (the benchmark sets it). One line of JSON on
 standard output: the first run and REPEATS warm runs, phase by phase, the
@@ -19,6 +26,8 @@ import numpy as np
 
 MULTIPLIER = np.uint64(0x9E3779B97F4A7C15)
 Y_OFFSET = 1 << 40
+SQUARE_OFFSET = 1 << 41
+SECOND_SQUARE_OFFSET = 1 << 42
 CHUNK = 1 << 20  # elements generated at a time, so the input costs no extra peak
 
 
@@ -61,7 +70,7 @@ def fit_literal(X, y):
     N = A.T @ A
     t.mark("gram")
     Ninv = np.linalg.inv(N)
-    t.mark("inverse")
+    t.mark("inverse (dgesv on the identity)")
     P = Ninv @ A.T
     t.mark("projection")
     b = P @ y
@@ -82,6 +91,44 @@ def fit_solve(X, y):
     t.mark("solve")
     del A
     return t.phases, float(b.sum())
+
+
+def square(n, first):
+    return data(first, n * n).reshape(n, n)
+
+
+def elimination_input(n):
+    """I + E / n, as the other peers' eliminations take it."""
+    a = square(n, SQUARE_OFFSET) / n
+    a[np.diag_indices(n)] += 1.0
+    return a
+
+
+def run_square(op, n, repeats):
+    if op == "multiply":
+        A, B = square(n, SQUARE_OFFSET), square(n, SECOND_SQUARE_OFFSET)
+    else:
+        a = elimination_input(n)
+    runs = []
+    check = math.nan
+    for _ in range(repeats + 1):
+        t = Phases()
+        if op == "multiply":
+            C = A @ B
+            t.mark("multiply")
+            check = float(C.sum())
+            del C
+        elif op == "determinant":
+            check = float(np.linalg.det(a))
+            t.mark("dgetrf")
+        else:
+            inverse = np.linalg.inv(a)
+            t.mark("dgesv on the identity")
+            check = float(inverse.sum())
+            del inverse
+        runs.append(t.phases)
+    notes = {"multiply": "A @ B", "determinant": "np.linalg.det: dgetrf", "invert": "np.linalg.inv: dgesv on the identity"}
+    return runs, check, notes[op]
 
 
 def peak_mib():
@@ -134,6 +181,16 @@ def blas_kernel():
 def main(argv):
     if len(argv) == 2 and argv[1] == "info":
         print(json.dumps({"notes": "numpy %s; %s" % (np.__version__, blas_kernel())}))
+        return 0
+    if len(argv) == 4 and argv[1] in ("multiply", "determinant", "invert"):
+        runs, check, what = run_square(argv[1], int(argv[2]), int(argv[3]))
+        report = {
+            "runs": runs,
+            "peak_mib": peak_mib(),
+            "check": check if math.isfinite(check) else None,
+            "notes": "%s; numpy %s; %s" % (what, np.__version__, blas_kernel()),
+        }
+        print(json.dumps(report))
         return 0
     if len(argv) != 5 or argv[1] not in ("fit", "fit-solve"):
         print(__doc__, file=sys.stderr)

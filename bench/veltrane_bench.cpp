@@ -14,7 +14,7 @@
 //   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/parallel/CpuBudget.h"
 #include "matrix/parallel/ThreadPool.h"
@@ -70,7 +70,7 @@ std::string Notes(const std::string& what)
 {
     const int threads = parallel::ThreadCount();
     return what + "; " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
-           (kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable") + " kernels";
+           kernels::ActiveKernels().name + " kernels";
 }
 
 // The fit as the window runs it, then (unless phases is false) the same
@@ -404,78 +404,131 @@ std::string PhaseText(const Json& runs, bool skipFirst)
     return text;
 }
 
-// Runs one peer for `op` (its arguments in `args`) and prints its row;
-// `flops` gives GFLOP/s (0: none), `bytes` the memory it needs (it is
-// skipped with a note where the machine has less available).
-Row RunRow(const std::string& group, const Peer& peer, const std::string& op, const std::vector<std::string>& args,
-           double flops, double bytes)
+// One row of a group: a peer, its operation and arguments; `flops` gives
+// GFLOP/s (0: none), `bytes` the memory it needs (it is skipped with a note
+// where the machine has less available).
+struct Spec {
+    Peer peer;
+    std::string op;
+    std::vector<std::string> args;
+    double flops = 0, bytes = 0;
+};
+
+// Runs the peer of `spec` once, in a process of its own (first run and
+// warm ones); the failure or the skip is printed.
+PeerRun Launch(const Spec& spec, const std::string& label)
 {
-    Row row;
-    row.label = peer.label + (peer.threads == 1 ? ", 1 thread" : "");
-    const std::string threads = std::to_string(peer.threads);
+    const std::string threads = std::to_string(spec.peer.threads);
     const std::string repeats = std::to_string(std::max(3, g_options.repeats));
     std::vector<std::string> argv, env;
-    switch (peer.kind) {
+    switch (spec.peer.kind) {
     case PeerKind::Ours:
-        argv = {g_self, "--peer", op};
+        argv = {g_self, "--peer", spec.op};
         env = {"VELTRANE_THREADS=" + threads};
         break;
     case PeerKind::Blas:
-        argv = {Directory(g_self) + "/veltrane_blas_peer", op};
-        env = {"OPENBLAS_NUM_THREADS=" + threads};
+        argv = {Directory(g_self) + "/veltrane_blas_peer", spec.op};
+        // OpenBLAS's own choice of kernel and cache sizes for this CPU.
+        env = {"OPENBLAS_NUM_THREADS=" + threads, "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"};
         break;
     case PeerKind::Numpy:
-        argv = {g_options.python, Directory(g_self) + "/numpy_peer.py", op};
-        // numpy's own defaults: no kernel or cache size forced on its OpenBLAS.
+        argv = {g_options.python, Directory(g_self) + "/numpy_peer.py", spec.op};
         env = {"OPENBLAS_NUM_THREADS=" + threads, "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"};
         break;
     }
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
     argv.push_back(repeats);
 
     const double available = MemoryAvailable();
-    if (bytes > 0 && bytes + (512.0 * (1 << 20)) > available) {
-        std::printf("  %-24s skipped: needs about %.1f GiB, %.1f GiB available\n", row.label.c_str(), bytes / (1 << 30),
-                    available / (1 << 30));
-        return row;
+    if (spec.bytes > 0 && spec.bytes + (512.0 * (1 << 20)) > available) {
+        std::printf("  %-24s skipped: needs about %.1f GiB, %.1f GiB available\n", label.c_str(),
+                    spec.bytes / (1 << 30), available / (1 << 30));
+        return {};
     }
-    const PeerRun run = RunProcess(argv, env);
+    PeerRun run = RunProcess(argv, env);
     if (!run.ok) {
-        std::printf("  %-24s FAILED: %s\n", row.label.c_str(), run.failure.c_str());
+        std::printf("  %-24s FAILED: %s\n", label.c_str(), run.failure.c_str());
         ++g_failures;
-        return row;
     }
-    const Json& runs = run.report["runs"];
+    return run;
+}
+
+// Prints the row of `spec` from its processes' reports: the first run of
+// the first process, and the warm runs of all of them.
+Row Report(const std::string& group, const Spec& spec, const std::string& label, const std::vector<PeerRun>& reports)
+{
+    Row row;
+    row.label = label;
+    Json phaseRuns = Json::array();
     std::vector<double> warm;
-    for (std::size_t r = 1; r < runs.size(); ++r) warm.push_back(Total(runs[r]));
+    std::string notes;
+    bool phasesApart = false;
+    for (std::size_t p = 0; p < reports.size(); ++p) {
+        const Json& runs = reports[p].report["runs"];
+        if (p == 0) row.first = Total(runs[0]);
+        for (std::size_t r = 1; r < runs.size(); ++r) warm.push_back(Total(runs[r]));
+        row.peak = std::max(row.peak, reports[p].report.value("peak_mib", -1.0));
+        row.check = reports[p].report["check"];
+        notes = reports[p].report.value("notes", std::string());
+        phasesApart = reports[p].report.contains("phase_runs");
+        const Json& phases = phasesApart ? reports[p].report["phase_runs"] : runs;
+        for (std::size_t r = phasesApart ? 0 : 1; r < phases.size(); ++r) phaseRuns.push_back(phases[r]);
+    }
     row.ok = !warm.empty();
-    row.first = Total(runs[0]);
-    row.best = warm.empty() ? NAN : *std::min_element(warm.begin(), warm.end());
+    if (!row.ok) return row;
+    row.best = *std::min_element(warm.begin(), warm.end());
     row.median = Median(warm);
-    row.peak = run.report.value("peak_mib", -1.0);
-    row.check = run.report["check"];
-    const bool hasPhaseRuns = run.report.contains("phase_runs");
-    const std::string phases = hasPhaseRuns ? PhaseText(run.report["phase_runs"], false) : PhaseText(runs, true);
+    const std::string phases = PhaseText(phaseRuns, false);
     char gflops[32] = "";
-    if (flops > 0) std::snprintf(gflops, sizeof gflops, "%8.1f", flops / row.best / 1e9);
+    if (spec.flops > 0) std::snprintf(gflops, sizeof gflops, "%8.1f", spec.flops / row.best / 1e9);
     std::printf("  %-24s %9.4f %9.4f %9.4f %8s %9.0f  %s\n", row.label.c_str(), row.first, row.best, row.median, gflops,
                 row.peak, phases.c_str());
-    const std::string notes = peer.label + ": " + run.report.value("notes", std::string());
-    if (g_notesShown.insert(notes).second) std::printf("  %-24s   (%s)\n", "", notes.c_str());
+    const std::string shown = spec.peer.label + ": " + notes;
+    if (g_notesShown.insert(shown).second) std::printf("  %-24s   (%s)\n", "", shown.c_str());
     std::fflush(stdout);
 
     g_results.push_back({{"group", group},
                          {"peer", row.label},
-                         {"threads", peer.threads},
+                         {"threads", spec.peer.threads},
                          {"first_s", row.first},
                          {"best_s", row.best},
                          {"median_s", row.median},
-                         {"gflops", flops > 0 ? Json(flops / row.best / 1e9) : Json()},
+                         {"gflops", spec.flops > 0 ? Json(spec.flops / row.best / 1e9) : Json()},
                          {"peak_mib", row.peak},
                          {"phases", phases},
                          {"check", row.check},
-                         {"notes", run.report.value("notes", std::string())}});
+                         {"processes", reports.size()},
+                         {"notes", notes}});
     return row;
+}
+
+// The rows of a group, interleaved: every peer runs in a process of its
+// own, in turn, and the round is repeated, so a slow spell of the machine
+// falls on all of them alike; each row gives the first run of its first
+// process and the best and median of all its warm runs.
+constexpr int kRounds = 2;
+
+std::vector<Row> RunRows(const std::string& group, const std::vector<Spec>& specs)
+{
+    std::vector<std::vector<PeerRun>> reports(specs.size());
+    std::vector<bool> failed(specs.size(), false);
+    for (int round = 0; round < kRounds; ++round)
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            if (failed[i]) continue;
+            const std::string label = specs[i].peer.label + (specs[i].peer.threads == 1 ? ", 1 thread" : "");
+            PeerRun run = Launch(specs[i], label);
+            if (run.ok) {
+                reports[i].push_back(std::move(run));
+            } else {
+                failed[i] = true;
+            }
+        }
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const std::string label = specs[i].peer.label + (specs[i].peer.threads == 1 ? ", 1 thread" : "");
+        rows.push_back(failed[i] || reports[i].empty() ? Row{} : Report(group, specs[i], label, reports[i]));
+    }
+    return rows;
 }
 
 void Header(const std::string& group)
@@ -573,9 +626,13 @@ void MultiplyRows(int all)
             Header(group);
             const double flops = 2.0 * n * n * n;
             const double bytes = 3.0 * 8 * n * n;
-            const Row o = RunRow(group, Ours(threads), "multiply", {std::to_string(n)}, flops, bytes);
-            const Row b = RunRow(group, Blas(threads, "cblas_dgemm"), "multiply", {std::to_string(n)}, flops, bytes);
-            Compare(o, {b});
+            const std::vector<std::string> args = {std::to_string(n)};
+            std::vector<Spec> specs = {{Ours(threads), "multiply", args, flops, bytes},
+                                       {Blas(threads, "cblas_dgemm"), "multiply", args, flops, bytes}};
+            if (!g_options.python.empty())
+                specs.push_back({Numpy(threads, "numpy A @ B"), "multiply", args, flops, bytes});
+            const std::vector<Row> rows = RunRows(group, specs);
+            Compare(rows[0], {rows.begin() + 1, rows.end()});
         }
     }
 }
@@ -590,16 +647,25 @@ void EliminationRows(int all)
         const double lu = 2.0 / 3.0 * n * n * n, inverse = 2.0 * n * n * n, bytes = 4.0 * 8 * n * n;
         std::string group = "determinant and LU " + size + " x " + size + ", " + std::to_string(all) + " threads";
         Header(group);
-        const Row dgetrf = RunRow(group, Blas(all, "dgetrf"), "lu", {size}, lu, bytes);
-        const Row det = RunRow(group, Ours(all, "ours determinant"), "determinant", {size}, lu, bytes);
-        Compare(det, {dgetrf});
-        const Row ludec = RunRow(group, Ours(all, "ours LU"), "lu", {size}, lu, bytes);
-        Compare(ludec, {dgetrf});
+        std::vector<Spec> specs = {{Ours(all, "ours determinant"), "determinant", {size}, lu, bytes},
+                                   {Blas(all, "dgetrf"), "lu", {size}, lu, bytes},
+                                   {Ours(all, "ours LU"), "lu", {size}, lu, bytes}};
+        if (!g_options.python.empty())
+            specs.push_back({Numpy(all, "numpy det (dgetrf)"), "determinant", {size}, lu, bytes});
+        std::vector<Row> rows = RunRows(group, specs);
+        std::vector<Row> theirs = {rows[1]};
+        if (rows.size() > 3) theirs.push_back(rows[3]);
+        Compare(rows[0], theirs);
+        Compare(rows[2], theirs);
         group = "inversion " + size + " x " + size + ", " + std::to_string(all) + " threads";
         Header(group);
-        const Row dgetri = RunRow(group, Blas(all, "dgetrf + dgetri"), "invert", {size}, inverse, bytes);
-        const Row inv = RunRow(group, Ours(all, "ours"), "invert", {size}, inverse, bytes);
-        Compare(inv, {dgetri});
+        specs = {{Ours(all, "ours"), "invert", {size}, inverse, bytes},
+                 {Blas(all, "dgetrf + dgetri"), "invert", {size}, inverse, bytes}};
+        // numpy's inv solves A X = I by dgesv: more flops than dgetri's 2n^3, counted as 2n^3 all the same.
+        if (!g_options.python.empty())
+            specs.push_back({Numpy(all, "numpy inv (dgesv on I)"), "invert", {size}, inverse, bytes});
+        rows = RunRows(group, specs);
+        Compare(rows[0], {rows.begin() + 1, rows.end()});
     }
 }
 
@@ -626,22 +692,23 @@ void FitRows(int all, const std::string& numpyNote)
         const std::string group = "fit " + std::to_string(s.m) + " x " + std::to_string(s.n) + ", " +
                                   std::to_string(all) + " threads (the literal pipeline's flops; numpy solve: its own)";
         Header(group);
-        const Row o = RunRow(group, Ours(all), "fit", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
-        const Row one =
-            RunRow(group, Ours(1), "fit-no-phases", args, literalFlops, xBytes + 8 * m + (256.0 * (1 << 20)));
-        if (o.ok && one.ok)
-            std::printf("  ours on %d threads: %.1f x its one-thread speed (%.0f %% of linear)\n", all,
-                        one.best / o.best, 100.0 * one.best / o.best / all);
-        const Row b = RunRow(group, Blas(all), "fit", args, literalFlops, xBytes + 2 * aBytes);
-        std::vector<Row> theirs = {b};
+        const double ourBytes = xBytes + 8 * m + (256.0 * (1 << 20));
+        std::vector<Spec> specs = {{Ours(all), "fit", args, literalFlops, ourBytes},
+                                   {Ours(1), "fit-no-phases", args, literalFlops, ourBytes},
+                                   {Blas(all), "fit", args, literalFlops, xBytes + 2 * aBytes}};
         if (!g_options.python.empty()) {
-            theirs.push_back(
-                RunRow(group, Numpy(all, "numpy literal"), "fit", args, literalFlops, xBytes + 2 * aBytes + aBytes));
-            theirs.push_back(RunRow(group, Numpy(all, "numpy solve"), "fit-solve", args, solveFlops, xBytes + aBytes));
+            specs.push_back({Numpy(all, "numpy literal"), "fit", args, literalFlops, xBytes + 2 * aBytes + aBytes});
+            specs.push_back({Numpy(all, "numpy solve"), "fit-solve", args, solveFlops, xBytes + aBytes});
         } else {
             std::printf("  %s\n", numpyNote.c_str());
         }
-        Compare(o, theirs);
+        const std::vector<Row> rows = RunRows(group, specs);
+        const Row& o = rows[0];
+        const Row& one = rows[1];
+        if (o.ok && one.ok)
+            std::printf("  ours on %d threads: %.1f x its one-thread speed (%.0f %% of linear)\n", all,
+                        one.best / o.best, 100.0 * one.best / o.best / all);
+        Compare(o, {rows.begin() + 2, rows.end()});
     }
 }
 
@@ -696,14 +763,14 @@ int main(int argc, char** argv)
     const int quota = parallel::CgroupCpuLimit();
     std::printf("veltrane_bench%s: %d threads for \"all\" (CPU mask %d, cgroup quota %s), %s kernels\n",
                 g_options.smoke ? " --smoke" : "", all, parallel::CpusInAffinityMask(),
-                quota > 0 ? std::to_string(quota).c_str() : "none",
-                kernels::ActiveIsa() == kernels::Isa::Avx2 ? "AVX2" : "portable");
-    std::printf("each peer in its own process; %d warm runs after a first; numpy: %s\n", std::max(3, g_options.repeats),
+                quota > 0 ? std::to_string(quota).c_str() : "none", kernels::ActiveKernels().name);
+    std::printf("each peer in its own process, the peers of a group in turn, %d rounds; %d warm runs after a first in "
+                "each; numpy: %s\n",
+                kRounds, std::max(3, g_options.repeats),
                 g_options.python.empty() ? numpyNote.c_str() : (g_options.python + ", " + numpyNote).c_str());
     for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
         if (const char* value = std::getenv(name))
-            std::printf("%s=%s is set here: removed for the numpy peer only (the C/OpenBLAS peer runs with it)\n", name,
-                        value);
+            std::printf("%s=%s is set here: removed for every OpenBLAS peer (C and numpy)\n", name, value);
     std::printf("flops: A^T A counted as its triangle, m (n+1)(n+2); inversion 2n^3; LU (2/3) n^3; product 2n^3\n");
 
     if (Wanted("pool")) PoolRows(all);

@@ -1,6 +1,6 @@
 // Every engine operation against the literal oracle, bit for bit, on
-// matrices built from the input: on the AVX2 and the portable kernels,
-// with one thread and with several. Any NaN matches any NaN (which operand
+// matrices built from the input: on the best kernel set, the portable one
+// or another the input picks, with one thread and with several. Any NaN matches any NaN (which operand
 // of a sum of two NaNs propagates is no part of the order of operations);
 // zeros must agree in sign.
 //
@@ -11,7 +11,7 @@
 #include "fuzz/MatrixBytes.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/Refusals.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/LiteralOracle.h"
 
@@ -219,7 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size > kMaxInput) return -1;
     MatrixBytes in(data, size);
     const std::uint8_t config = in.Byte();
-    kernels::ForceIsa((config & 1) ? kernels::Isa::Portable : kernels::Isa::Avx2);
+    const std::vector<const kernels::KernelSet*>& sets = kernels::AvailableKernels();
+    // Bit 0 the portable set, else bits 4 and up pick one of the others.
+    kernels::ForceKernels(*sets[(config & 1) ? sets.size() - 1 : (config >> 4) % sets.size()]);
     parallel::SetThreadCount(kThreadCounts[(config >> 1) & 7]);
 
     switch (in.Byte() % 10) {

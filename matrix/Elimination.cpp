@@ -7,6 +7,7 @@
 
 #include "matrix/Cancellation.h"
 #include "matrix/kernels/BlockedElimination.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SwapRows.h"
@@ -25,11 +26,12 @@ namespace {
 void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
 {
     const double* pivotRow = a + static_cast<long long>(i) * n;
+    const kernels::SubtractScaledFn subtractScaled = kernels::ActiveKernels().subtractScaled;
     kernels::ForRows(i + 1, m, n - i, [=](int first, int last) {
         for (int j = first; j < last; ++j) {
             double* row = a + static_cast<long long>(j) * n;
             const double f = reciprocal * row[i];
-            kernels::SubtractScaled(row + i, pivotRow + i, f, n - i);
+            subtractScaled(row + i, pivotRow + i, f, n - i);
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "matrix/RealMatrix.h"
 
 #include "matrix/kernels/BlockedElimination.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 bool DecomposeStepByStep(double* a, int n)
 {
     auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    const kernels::SubtractScaledFn subtractScaled = kernels::ActiveKernels().subtractScaled;
     for (int i = 0; i < n - 1; ++i) {
         const double p = at(i, i);
         if (p == 0.0 || std::isnan(p)) return false;
@@ -24,7 +26,7 @@ bool DecomposeStepByStep(double* a, int n)
             const double* pivotRow = a + static_cast<long long>(i) * n;
             for (int j = first; j < last; ++j) {
                 double* row = a + static_cast<long long>(j) * n;
-                kernels::SubtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
+                subtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
             }
         });
     }

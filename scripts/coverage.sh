@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-debian.sh
 
-# The engine alone: neither Qt nor OpenBLAS is needed here.
-ensure_packages g++ cmake ninja-build pkgconf libgtest-dev nlohmann-json3-dev locales gcovr
+# The engine alone (with Highway): neither Qt nor OpenBLAS is needed here.
+ensure_packages g++ cmake ninja-build pkgconf libgtest-dev libhwy-dev nlohmann-json3-dev locales gcovr
 ensure_locale de_DE UTF-8   # the decimal-comma locale the number tests switch to
 
 jobs=$(nproc)

@@ -37,7 +37,7 @@ ensure_locale() {
 # peer (its smoke run is one of the tests); Open MPI builds veltrane-mpi-fit, whose tests
 # run on this machine's ranks.
 # dpkg-dev gives the dev preset Debian's hardening flags (dpkg-buildflags).
-BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
+BUILD_PACKAGES=(g++ cmake ninja-build pkgconf libgtest-dev libhwy-dev locales nlohmann-json3-dev qt6-base-dev fonts-arphic-uming
   qt6-translations-l10n libopenblas-dev liblapacke-dev binutils python3-numpy dpkg-dev libopenmpi-dev openmpi-bin)
 # What building the .deb and checking it need: the library scan of CPack
 # (dpkg-shlibdeps, file), lintian, the parser of the copyright file, the

@@ -2,7 +2,7 @@
 // here one share after another in one process: whatever the shares and the
 // bands, the Gram and the projection's sums are the literal ones.
 #include "matrix/stream/BandKernels.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -42,15 +42,15 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         std::vector<int> shares;  // observations of each process, in order
         int bands;
     };
-    const int epoch = kernels::PlanGram(1 << 28, 2 * kernels::NR + 3, Threads()).epoch;
+    const int epoch = kernels::PlanGram(1 << 28, 2 * NR + 3, Threads()).epoch;
     const Case cases[] = {
         {3, {50}, 1},
-        {kernels::NR - 1, {1, 0, 97, 3}, 2},
-        {2 * kernels::NR + 3, {epoch + 1, epoch - 1, 5}, 3},
+        {NR - 1, {1, 0, 97, 3}, 2},
+        {2 * NR + 3, {epoch + 1, epoch - 1, 5}, 3},
         {40, {300, 301, 299, 2 * kernels::kProjectionChunk + 1}, 4},
-        {2 * 8 * kernels::NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile
-        {2 * 8 * kernels::NR + 3, {700, 7}, 4},       // bands of several threads' tiles
-        {2 * kernels::NR + 3, {25000, 3}, 2},
+        {2 * 8 * NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile
+        {2 * 8 * NR + 3, {700, 7}, 4},       // bands of several threads' tiles
+        {2 * NR + 3, {25000, 3}, 2},
     };
     testing_support::ValueSource values(77);
     for (const Case& c : cases) {
@@ -61,7 +61,7 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         const oracle::Flat inverse = values.Matrix(c.n + 1, c.n + 1, Kind::Reals);
         const oracle::Flat A = Design(X);
         const int columns = c.n + 1;
-        const int strips = (columns + kernels::NR - 1) / kernels::NR;
+        const int strips = (columns + NR - 1) / NR;
 
         const long ld = kernels::GramSumsStride(c.n);
         std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
@@ -93,8 +93,8 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         const std::vector<int> foldBands = stream::BandBounds(strips, c.bands, false);
         for (std::size_t k = 0; k + 1 < foldBands.size(); ++k)
             for (std::size_t r = 0; r < c.shares.size(); ++r)
-                stream::FoldProducts(b.data(), products[r].data(), c.shares[r], qld, foldBands[k] * kernels::NR,
-                                     foldBands[k + 1] * kernels::NR);
+                stream::FoldProducts(b.data(), products[r].data(), c.shares[r], qld, foldBands[k] * NR,
+                                     foldBands[k + 1] * NR);
         const oracle::Flat P = oracle::Multiply(inverse, oracle::Transpose(A));
         ASSERT_TRUE(SameBits(AsMatrix(b, columns, 1), oracle::Multiply(P, Y))) << m << " x " << c.n;
     }

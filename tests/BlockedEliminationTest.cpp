@@ -1,10 +1,9 @@
 // The eliminations in blocks of steps against the literal oracle, bit for
 // bit: sizes derived from the block size and the blocking thresholds, zero
 // and small pivots inside a block, on its first and last step, exchanged or
-// not, on the AVX2 and the portable path, with one thread and with several.
+// not, on every kernel set of the processor, with one thread and with several.
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/Isa.h"
 #include "matrix/kernels/PivotRule.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
@@ -26,7 +25,6 @@ using Kind = testing_support::ValueSource::Kind;
 
 namespace {
 
-using kernels::Isa;
 using kernels::kBlockingMinElements;
 using kernels::kBlockingMinSteps;
 using kernels::kEliminationBlock;

@@ -1,10 +1,10 @@
 // The least-squares fit's two big steps against their literal sums, bit for
 // bit: a Gram matrix wider than one pass of the product and than one chunk
-// of the shared packing, no observations at all, on the AVX2 and the
-// portable path, with one thread and with several.
+// of the shared packing, no observations at all, on every kernel set of the
+// processor, with one thread and with several.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
@@ -24,8 +24,6 @@ using testing_support::SameValue;
 using Kind = testing_support::ValueSource::Kind;
 
 namespace {
-
-using kernels::Isa;
 
 // A(i, c) of the design matrix [1 | X].
 double Design(const oracle::Flat& X, int i, int c)
@@ -77,7 +75,7 @@ TEST_P(DesignProductsTest, NoObservationsGiveSumsOfNothing)
 {
     // Every sum starts from +0.0 and has no terms: +0.0 throughout, whatever
     // the arrays held before.
-    for (int n : {1, kernels::MR, kernels::NR + 1}) {
+    for (int n : {1, MR, NR + 1}) {
         const int nn = n + 1;
         const double none = 0.0;
         std::vector<double> N(static_cast<std::size_t>(nn) * nn, -0.0);

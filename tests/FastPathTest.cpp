@@ -1,10 +1,9 @@
 // The fast paths against the literal oracle, bit for bit: around every
-// block size of the kernels, on the AVX2 and the portable path, with one
-// thread and with many.
+// block size of the kernels, on every kernel set of the processor, with
+// one thread and with many.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
@@ -21,10 +20,6 @@ using testing_support::SameBits;
 using Kind = testing_support::ValueSource::Kind;
 
 namespace {
-
-using kernels::Isa;
-using kernels::MR;
-using kernels::NR;
 
 class FastPathTest : public testing_support::KernelPathTest {
 protected:
@@ -152,7 +147,9 @@ TEST_P(FastPathTest, InverseWithTiesAndSpecialValues)
 
 TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
 {
-    for (long n : {0L, 1L, 3L, 4L, 5L, 17L}) {
+    // Around the vectors of every width (a strip of nr is whole vectors).
+    const long nr = NR;
+    for (long n : {0L, 1L, 3L, 4L, 5L, 17L, nr - 1, nr + 1, 2 * nr + 3}) {
         const oracle::Flat src = values.Matrix(1, static_cast<int>(n), Kind::Special);
         oracle::Flat dst = values.Matrix(1, static_cast<int>(n), Kind::Special);
         const double f = 0.7071067811865476;
@@ -163,8 +160,8 @@ TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
             if (std::fabs(expected.a[k]) > largest) largest = std::fabs(expected.a[k]);
         }
         oracle::Flat viaMax = dst;
-        kernels::SubtractScaled(dst.a.data(), src.a.data(), f, n);
-        const double got = kernels::SubtractScaledMax(viaMax.a.data(), src.a.data(), f, n);
+        kernels::ActiveKernels().subtractScaled(dst.a.data(), src.a.data(), f, n);
+        const double got = kernels::ActiveKernels().subtractScaledMax(viaMax.a.data(), src.a.data(), f, n);
         ASSERT_TRUE(SameBits(FromFlat(dst), expected)) << n;
         ASSERT_TRUE(SameBits(FromFlat(viaMax), expected)) << n;
         ASSERT_EQ(got, largest) << n;

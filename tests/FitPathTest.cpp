@@ -1,15 +1,12 @@
 // The fit's own kernels against the literal oracle, bit for bit: the Gram
 // A^T A and the projection (N^-1 A^T) y straight from X, at sizes taken from
-// their epochs, chunks, ring slots and tile widths, on the AVX2 and the
-// portable path, with one thread and with several; and the row loops that
+// their epochs, chunks, ring slots and tile widths, on every kernel set of
+// the processor, with one thread and with several; and the row loops that
 // keep the projection's sums in observation order.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/GramKernel.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/RowSums.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -28,10 +25,6 @@ using testing_support::SameBits;
 using Kind = testing_support::ValueSource::Kind;
 
 namespace {
-
-using kernels::Isa;
-using kernels::MR;
-using kernels::NR;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -92,10 +85,10 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         Fill fill;
     };
     constexpr int kPastSlots = 1000;
-    // n + 1 around the register tile's rows and the strip width NR; beyond
+    // n + 1 around the register tile's rows and the strip width nr; beyond
     // the slots of packed epochs (so slots are reused); m a whole number of
     // epochs and not.
-    constexpr int kRows = kernels::kGramTileRows;
+    const int kRows = GramRows;
     const Case cases[] = {
         {0, 0, 7, Fill::Reals},
         {kRows - 2, 1, 0, Fill::Specials},
@@ -200,10 +193,15 @@ TEST_P(FitPathTest, WholeFitOnTheJobsThreads)
     struct Shape {
         int m, n;
     };
-    const int n = 13;
-    const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
-    const int m = static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
-    for (const Shape s : {Shape{m, n}, Shape{32 * kernels::kProjectionChunk + 5, 2 * NR * MR + 1}}) {
+    // Rows enough for four threads' work of the Gram of n columns.
+    auto rowsFor = [](int n) {
+        const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
+        return static_cast<int>(4 * kernels::kMinWorkPerThread / pairs) + 101;
+    };
+    // Just past one strip (two strips give the Gram tiles to share), and many strips.
+    const int narrow = NR + 5, wide = 2 * NR * MR + 1;
+    const int wideRows = std::max(32 * kernels::kProjectionChunk + 5, rowsFor(wide));
+    for (const Shape s : {Shape{rowsFor(narrow), narrow}, Shape{wideRows, wide}}) {
         if (Threads() > 1) {
             ASSERT_GT(kernels::PlanGram(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
             ASSERT_GT(kernels::PlanProjection(s.m, s.n, Threads()).workers, 1) << s.m << " x " << s.n;
@@ -248,12 +246,37 @@ TEST_P(FitPathTest, WholeFitWithSpecialValuesMatchesOrRefusesAlike)
     EXPECT_TRUE(fitted && refused) << "the table holds fits that go through and fits that are refused";
 }
 
+TEST_P(FitPathTest, ProductsThenSumsTakeEachTermInObservationOrder)
+{
+    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... ;
+    // widths around the set's vectors, of which a strip of nr holds whole ones.
+    for (const int width : {6, NR - 1, NR + 3})
+        for (int count : {1, 3, 4, 11}) {
+            const long ld = width + 2;
+            std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
+            for (int j = 0; j < count; ++j) {
+                y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
+                for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
+            }
+            std::vector<double> expected(width, 0.0);
+            for (int j = 0; j < count; ++j)
+                for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
+            std::vector<double> sums(ld, 0.0);
+            kernels::ActiveKernels().scaleRows(rows.data(), ld, y.data(), count, width);
+            kernels::ActiveKernels().addRows(sums.data(), rows.data(), ld, count, width);
+            for (int r = 0; r < width; ++r)
+                ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
+            ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0))
+                << "past the width nothing is added";
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
 {
     testing_support::ValueSource values(11);
-    const int m = 20 * kernels::kProjectionChunk, n = 2 * NR;
+    const int m = 20 * kernels::kProjectionChunk, n = 2 * kernels::ActiveKernels().nr;
     const oracle::Flat X = values.Matrix(m, n, Kind::Reals);
     const oracle::Flat inverse = values.Matrix(n + 1, n + 1, Kind::Reals);
     const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
@@ -274,30 +297,6 @@ TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
             << threads;
     }
     parallel::SetThreadCount(0);
-}
-
-TEST(RowSumsTest, ProductsThenSumsTakeEachTermInObservationOrder)
-{
-    // Terms that cancel only in the literal order: 1e16, 1, -1e16, ... .
-    const int width = 6;
-    const long ld = 8;
-    for (int count : {1, 3, 4, 11}) {
-        std::vector<double> rows(static_cast<std::size_t>(count) * ld), y(static_cast<std::size_t>(count));
-        testing_support::ValueSource values(7);
-        for (int j = 0; j < count; ++j) {
-            y[j] = j % 3 == 0 ? 1e16 : (j % 3 == 1 ? 1.0 : -1e16);
-            for (int r = 0; r < ld; ++r) rows[j * ld + r] = values.Next(Kind::Special);
-        }
-        std::vector<double> expected(width, 0.0);
-        for (int j = 0; j < count; ++j)
-            for (int r = 0; r < width; ++r) expected[r] = expected[r] + rows[j * ld + r] * y[j];
-        std::vector<double> sums(ld, 0.0);
-        kernels::ScaleRows(rows.data(), ld, y.data(), count, width);
-        kernels::AddRows(sums.data(), rows.data(), ld, count, width);
-        for (int r = 0; r < width; ++r)
-            ASSERT_TRUE(testing_support::SameValue(sums[r], expected[r])) << count << ", " << r;
-        ASSERT_EQ(testing_support::Bits(sums[width]), testing_support::Bits(0.0)) << "past the width nothing is added";
-    }
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The inversion in groups of steps against the literal oracle, bit for bit:
 // sizes around the smallest matrix that holds updates back and around the
 // groups, ties, special values, a remaining block with nothing nonzero in
-// the first group, at a group's first step and inside a later one; on the
-// AVX2 and the portable path, with one thread, two and several.
+// the first group, at a group's first step and inside a later one; on every
+// kernel set of the processor, with one thread, two and several.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/GaussJordan.h"
-#include "matrix/kernels/Isa.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -23,7 +22,6 @@ using Kind = testing_support::ValueSource::Kind;
 
 namespace {
 
-using kernels::Isa;
 using kernels::kInversionBlock;
 using kernels::kInversionDeferFrom;
 

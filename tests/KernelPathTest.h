@@ -1,9 +1,10 @@
 #pragma once
-// The fixture of the fast-path tests: each test runs on the AVX2 and on the
-// portable kernels, with one thread and with several, and leaves the engine
-// as it found it.
+// The fixture of the fast-path tests: each test runs on every kernel set
+// the processor can run (Highway's portable one among them), with one
+// thread and with several, and leaves the engine as it found it. The sizes
+// a test derives from the register tile come from the set under test.
 
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,41 @@
 
 namespace testing_support {
 
-// (instruction set, threads)
-using KernelPath = std::tuple<kernels::Isa, int>;
+// (kernel set, threads)
+using KernelPath = std::tuple<const kernels::KernelSet*, int>;
 
 class KernelPathTest : public ::testing::TestWithParam<KernelPath> {
 protected:
+    KernelPathTest()
+        : MR(std::get<0>(GetParam())->mr), NR(std::get<0>(GetParam())->nr), GramRows(std::get<0>(GetParam())->gramRows)
+    {
+    }
     void SetUp() override
     {
-        if (std::get<0>(GetParam()) == kernels::Isa::Avx2 && !kernels::ProcessorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
-        kernels::ForceIsa(std::get<0>(GetParam()));
+        kernels::ForceKernels(*std::get<0>(GetParam()));
         parallel::SetThreadCount(std::get<1>(GetParam()));
     }
     void TearDown() override
     {
-        kernels::ResetIsa();
+        kernels::ResetKernels();
         parallel::SetThreadCount(0);
     }
 
     int Threads() const { return std::get<1>(GetParam()); }
+
+    // The register tiles of the set under test: the product's mr x nr, the Gram's GramRows x nr.
+    const int MR, NR, GramRows;
 };
 
-// Both instruction sets, each with one thread and with eight.
+// Every kernel set of this processor, each with one thread and with eight.
 inline auto EveryKernelPath()
 {
-    return ::testing::Combine(::testing::Values(kernels::Isa::Avx2, kernels::Isa::Portable), ::testing::Values(1, 8));
+    return ::testing::Combine(::testing::ValuesIn(kernels::AvailableKernels()), ::testing::Values(1, 8));
 }
 
 inline std::string KernelPathName(const ::testing::TestParamInfo<KernelPath>& p)
 {
-    return std::string(std::get<0>(p.param) == kernels::Isa::Avx2 ? "Avx2" : "Portable") + "Threads" +
-           std::to_string(std::get<1>(p.param));
+    return std::string(std::get<0>(p.param)->name) + "Threads" + std::to_string(std::get<1>(p.param));
 }
 
 }  // namespace testing_support

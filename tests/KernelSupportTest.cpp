@@ -1,7 +1,8 @@
 // What the kernels stand on: the row splits, the aligned scratch buffers,
 // the large-page advice, the choice of instruction set and the thread count.
 #include "matrix/kernels/AlignedBuffer.h"
-#include "matrix/kernels/Isa.h"
+#include "matrix/kernels/CacheSizes.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/parallel/ThreadPool.h"
@@ -211,17 +212,77 @@ TEST(LargePagesTest, OnlyTheAlignedInteriorOfALargeBlockIsAdvised)
     munmap(region, mapped);
 }
 
-TEST(IsaTest, ForcedAndResetInstructionSets)
+TEST(CacheSizesTest, SysfsFormsAndTheMachinesCaches)
 {
-    const kernels::Isa processor = kernels::ProcessorHasAvx2() ? kernels::Isa::Avx2 : kernels::Isa::Portable;
-    EXPECT_EQ(kernels::ActiveIsa(), processor);
-    kernels::ForceIsa(kernels::Isa::Portable);
-    EXPECT_EQ(kernels::ActiveIsa(), kernels::Isa::Portable);
-    kernels::ForceIsa(kernels::Isa::Avx2);  // taken only where the processor has it
-    EXPECT_EQ(kernels::ActiveIsa(), processor);
-    kernels::ForceIsa(kernels::Isa::Portable);
-    kernels::ResetIsa();
-    EXPECT_EQ(kernels::ActiveIsa(), processor);
+    EXPECT_EQ(kernels::ParseCacheSize("48K"), 48u << 10);
+    EXPECT_EQ(kernels::ParseCacheSize("32M"), 32u << 20);
+    EXPECT_EQ(kernels::ParseCacheSize("4096"), 4096u);
+    EXPECT_EQ(kernels::ParseCacheSize(""), 0u);
+    EXPECT_EQ(kernels::ParseCacheSize("K"), 0u);
+    EXPECT_EQ(kernels::ParseCacheSize("12X"), 0u);
+    const kernels::CacheSizes& caches = kernels::MachineCaches();
+    EXPECT_GE(caches.l1, 4u << 10);
+    EXPECT_GE(caches.l2, caches.l1);
+    EXPECT_GE(caches.l3, caches.l1);
+}
+
+TEST(KernelSetTest, ForcedAndResetKernelSets)
+{
+    const std::vector<const kernels::KernelSet*>& sets = kernels::AvailableKernels();
+    ASSERT_FALSE(sets.empty());
+    const kernels::KernelSet& best = kernels::BestKernels();
+    EXPECT_EQ(&best, sets.front()) << "Highway's choice is the best the processor has";
+    EXPECT_EQ(&kernels::ActiveKernels(), &best);  // VELTRANE_ISA is not set for the tests
+    const kernels::KernelSet& portable = *sets.back();
+    EXPECT_EQ(kernels::FindKernels("portable"), &portable);
+    EXPECT_EQ(kernels::FindKernels("Scalar"), &portable);
+    EXPECT_EQ(kernels::FindKernels(best.name), &best);
+    EXPECT_EQ(kernels::FindKernels("no such set"), nullptr);
+    kernels::ForceKernels(portable);
+    EXPECT_EQ(&kernels::ActiveKernels(), &portable);
+    kernels::ResetKernels();
+    EXPECT_EQ(&kernels::ActiveKernels(), &best);
+    for (const kernels::KernelSet* set : sets) {
+        EXPECT_LE(set->mr, kernels::kMaxMR) << set->name;
+        EXPECT_LE(set->nr, kernels::kMaxNR) << set->name;
+        EXPECT_EQ(set->nr % set->gramRows, 0) << set->name;
+    }
+}
+
+// The position in AvailableKernels() of the set a fresh process of this
+// test program takes with VELTRANE_ISA set to value; stderr must match
+// the pattern complaint.
+int KernelSetOfAFreshProcess(const char* value, const char* complaint)
+{
+    int reported = -1;
+    EXPECT_EXIT(
+        {
+            setenv("VELTRANE_ISA", value, 1);
+            const std::vector<const kernels::KernelSet*>& sets = kernels::AvailableKernels();
+            const auto chosen = std::find(sets.begin(), sets.end(), &kernels::ActiveKernels());
+            std::exit(static_cast<int>(chosen - sets.begin()));
+        },
+        [&reported](int status) {
+            reported = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return reported >= 0;
+        },
+        complaint)
+        << value;
+    return reported;
+}
+
+TEST(KernelSetTest, TheEnvironmentCanNameALowerSet)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int last = static_cast<int>(kernels::AvailableKernels().size()) - 1;
+    const int portable = KernelSetOfAFreshProcess("scalar", "^$");
+    const int named = KernelSetOfAFreshProcess(kernels::AvailableKernels().back()->name, "^$");
+    // An unknown name: one line on stderr, and the best set.
+    const int unknown =
+        KernelSetOfAFreshProcess("avx1024", "^VELTRANE_ISA=avx1024 is none of [^\n]*: using [a-z0-9_]+\n$");
+    EXPECT_EQ(portable, last);
+    EXPECT_EQ(named, last);
+    EXPECT_EQ(unknown, 0);
 }
 
 // The thread count a fresh process of this test program reports with

@@ -1,6 +1,9 @@
-# Fails when the disassembly of LIBRARY holds a fused multiply-add.
+# Fails when the disassembly of LIBRARY holds a fused multiply-add, or when
+# it lacks the kernels of a target Highway compiles for PROCESSOR (so the
+# check cannot pass for want of code): on x86-64 every target from SSSE3 to
+# AVX-512 and the portable one, with multiplies of every register width.
 find_program(OBJDUMP objdump REQUIRED)
-execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+execute_process(COMMAND ${OBJDUMP} -d -C --no-show-raw-insn ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")
 endif()
@@ -12,8 +15,17 @@ string(REGEX MATCH "[ \t](v?fn?m(add|sub)[0-9a-z]*)[ \t]" fused "${listing}")
 if(fused)
   message(FATAL_ERROR "a fused multiply-add (${CMAKE_MATCH_1}) is compiled into ${LIBRARY}")
 endif()
-string(REGEX MATCH "vmulpd" vectorised "${listing}")
-if(NOT vectorised)
-  message(FATAL_ERROR "no AVX2 kernel found in ${LIBRARY}")
+if(PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  foreach(target SSSE3 SSE4 AVX2 AVX3 AVX3_DL SCALAR)
+    string(FIND "${listing}" "kernels::N_${target}::" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "no ${target} kernels found in ${LIBRARY}")
+    endif()
+  endforeach()
+  foreach(multiply "[ \t]mulpd[ \t]+[^\n]*%xmm" "vmulpd[ \t]+[^\n]*%ymm" "vmulpd[ \t]+[^\n]*%zmm")
+    if(NOT listing MATCHES "${multiply}")
+      message(FATAL_ERROR "no multiply matching ${multiply} found in ${LIBRARY}")
+    endif()
+  endforeach()
 endif()
 message(STATUS "no fused multiply-add in ${LIBRARY}")

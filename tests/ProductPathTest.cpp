@@ -1,12 +1,11 @@
 // Every path of the blocked product against the literal chain of each
 // element, bit for bit: each option of GemmAccumulate, the edge tiles, the
-// passes, phases and blocks of k, the tiles of large products, on the AVX2
-// and the portable path, with one thread and with several. Sizes come from
-// the product's own tile, pass and phase sizes.
+// passes, phases and blocks of k, the tiles of large products, on every
+// kernel set of the processor, with one thread and with several. Sizes
+// come from the product's own tile, pass and phase sizes.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -26,13 +25,8 @@ using Kind = testing_support::ValueSource::Kind;
 namespace {
 
 using kernels::GemmOptions;
-using kernels::Isa;
-using kernels::MR;
-using kernels::NR;
 
 const GemmOptions kDefaults;
-const int kTaskRows = kDefaults.taskRowStrips * MR;
-const int kTaskCols = kDefaults.taskColStrips * NR;
 
 int RoundUp(int count, int width)
 {
@@ -41,10 +35,10 @@ int RoundUp(int count, int width)
 
 // The depth of one block of k for which the panels of an m x n product
 // fill a phase `blocks` times over (at least once).
-int DepthForBlocksPerPhase(int m, int n, int blocks)
+int DepthForBlocksPerPhase(int m, int n, int blocks, int MR, int NR)
 {
     const std::size_t panelDoubles = static_cast<std::size_t>(RoundUp(m, MR) + RoundUp(n, NR));
-    return static_cast<int>(kernels::kPhaseBytes / (panelDoubles * sizeof(double) * blocks));
+    return static_cast<int>(kernels::PhaseBytes() / (panelDoubles * sizeof(double) * blocks));
 }
 
 struct Case {
@@ -61,9 +55,12 @@ GemmOptions With(void (*set)(GemmOptions&))
     return o;
 }
 
-std::vector<Case> Cases()
+// The cases for the register tile mr x nr.
+std::vector<Case> Cases(int MR, int NR)
 {
     const int kc = kDefaults.kc;
+    const int kTaskRows = kDefaults.taskRowStrips * MR;
+    const int kTaskCols = kDefaults.taskColStrips * NR;
     std::vector<Case> cases = {
         {"onto C, edge tiles, two blocks of k", kTaskRows + 1, kTaskCols + NR + 1, kc + 1, kDefaults},
         {"subtracted from C", kTaskRows + MR + 1, kTaskCols + 1, kc + 1,
@@ -106,12 +103,12 @@ std::vector<Case> Cases()
     // zero, so the later phases must add to what the first one left.
     Case oneBlock{"from zero, one block per phase", MR + 1, NR + 1, 0, kDefaults};
     oneBlock.options.startFromZero = true;
-    oneBlock.options.kc = DepthForBlocksPerPhase(oneBlock.m, oneBlock.n, 1) + 1;
+    oneBlock.options.kc = DepthForBlocksPerPhase(oneBlock.m, oneBlock.n, 1, MR, NR) + 1;
     oneBlock.k = oneBlock.options.kc + 1;
     cases.push_back(oneBlock);
     // Two blocks per phase over three blocks of k: the last phase holds fewer.
     Case shortPhase{"a last phase with fewer blocks", MR + 1, NR + 1, 0, kDefaults};
-    shortPhase.options.kc = DepthForBlocksPerPhase(shortPhase.m, shortPhase.n, 2);
+    shortPhase.options.kc = DepthForBlocksPerPhase(shortPhase.m, shortPhase.n, 2, MR, NR);
     shortPhase.k = 3 * shortPhase.options.kc;
     cases.push_back(shortPhase);
     return cases;
@@ -125,7 +122,7 @@ protected:
 TEST_P(ProductPathTest, EveryOptionGivesTheLiteralChainOfEachElement)
 {
     const double kOutside = -7.25;  // beyond C's columns, in its row stride: never written
-    for (const Case& c : Cases()) {
+    for (const Case& c : Cases(MR, NR)) {
         SCOPED_TRACE(c.what + ": " + std::to_string(c.m) + "x" + std::to_string(c.k) + " by " + std::to_string(c.k) +
                      "x" + std::to_string(c.n));
         const Kind kind = c.m % 2 ? Kind::Special : Kind::Reals;
@@ -156,18 +153,19 @@ TEST_P(ProductPathTest, EveryOptionGivesTheLiteralChainOfEachElement)
         const double* B = b.a.data();
         const int k = c.k, n = c.n;
         kernels::GemmOperands operands{
-            [A, k](double* dst, int i0, int rows, int p0, int kc) {
-                kernels::PackRowMajorA(A, k, dst, i0, rows, p0, kc);
+            [A, k](double* dst, int i0, int rows, int p0, int kc, int mr) {
+                kernels::PackRowMajorA(A, k, dst, i0, rows, p0, kc, mr);
             },
-            [B, n](double* dst, int p0, int kc, int j0, int cols) {
-                kernels::PackRowMajorB(B, n, dst, p0, kc, j0, cols);
+            [B, n](double* dst, int p0, int kc, int j0, int cols, int nr) {
+                kernels::PackRowMajorB(B, n, dst, p0, kc, j0, cols, nr);
             },
             {},
         };
         if (c.packBoth)
-            operands.packBoth = [A, B, k, n](double* dstA, double* dstB, int c0, int count, int p0, int kc) {
-                kernels::PackRowMajorA(A, k, dstA, c0, count, p0, kc);
-                kernels::PackRowMajorB(B, n, dstB, p0, kc, c0, count);
+            operands.packBoth = [A, B, k, n](double* dstA, double* dstB, int c0, int count, int p0, int kc, int mr,
+                                             int nr) {
+                kernels::PackRowMajorA(A, k, dstA, c0, count, p0, kc, mr);
+                kernels::PackRowMajorB(B, n, dstB, p0, kc, c0, count, nr);
             };
         kernels::GemmAccumulate(c.m, c.n, c.k, operands, C.data(), ldc, c.options);
 

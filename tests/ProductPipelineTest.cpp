@@ -1,12 +1,11 @@
 // The threaded product against the literal oracle, bit for bit: several
 // blocks of k packed while earlier ones are multiplied, in one pass over C
 // and in several, every sum from +0.0 whatever C held, work taken
-// alongside; on the AVX2 and the portable path, with one thread and many.
+// alongside; on every kernel set of the processor, with one thread and many.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/Gemm.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/EngineSupport.h"
 #include "tests/KernelPathTest.h"
@@ -24,11 +23,7 @@ using Kind = testing_support::ValueSource::Kind;
 
 namespace {
 
-using kernels::Isa;
 using kernels::kOuterRows;
-using kernels::kPhaseBytes;
-using kernels::MR;
-using kernels::NR;
 
 const int kDepth = kernels::GemmOptions{}.kc;
 
@@ -63,7 +58,7 @@ TEST_P(ProductPipelineTest, BlocksOfDepthPackedWhileEarlierOnesAreMultiplied)
     const int m = kOuterRows;
     const int n = 2 * NR + 3;
     const std::size_t blockBytes = (static_cast<std::size_t>(m) + n + MR + NR) * kDepth * sizeof(double);
-    ASSERT_GT(2 * blockBytes, kPhaseBytes);
+    ASSERT_GT(2 * blockBytes, kernels::PhaseBytes());
     for (const int k : {2 * kDepth + 1, 4 * kDepth}) {
         const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
         const oracle::Flat b = values.Matrix(k, n, Kind::Special);
@@ -110,11 +105,11 @@ TEST_P(ProductPipelineTest, WorkAlongsideRunsOnceBesideTheProduct)
     const oracle::Flat a = values.Matrix(m, k, Kind::Reals);
     const oracle::Flat b = values.Matrix(k, n, Kind::Reals);
     kernels::GemmOperands operands{
-        [&](double* dst, int i0, int rows, int p0, int kc) {
-            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+        [&](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc, mr);
         },
-        [&](double* dst, int p0, int kc, int j0, int cols) {
-            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols);
+        [&](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols, nr);
         },
         {},
     };
@@ -130,11 +125,11 @@ TEST_P(ProductPipelineTest, WorkAlongsideRunsOnceBesideTheProduct)
     kernels::GemmAccumulateAlongside(m, n, k, operands, c.a.data(), n, options, [&] {
         ++runs;
         kernels::GemmOperands own{
-            [&](double* dst, int i0, int rows, int p0, int kc) {
-                kernels::PackRowMajorA(x.a.data(), n, dst, i0, rows, p0, kc);
+            [&](double* dst, int i0, int rows, int p0, int kc, int mr) {
+                kernels::PackRowMajorA(x.a.data(), n, dst, i0, rows, p0, kc, mr);
             },
-            [&](double* dst, int p0, int kc, int j0, int cols) {
-                kernels::PackRowMajorB(y.a.data(), m, dst, p0, kc, j0, cols);
+            [&](double* dst, int p0, int kc, int j0, int cols, int nr) {
+                kernels::PackRowMajorB(y.a.data(), m, dst, p0, kc, j0, cols, nr);
             },
             {},
         };
@@ -165,12 +160,12 @@ TEST_P(ProductPipelineTest, CancelRaisedWhileTheProductRunsStopsIt)
     CCancelFlag flag;
     const CCancelScope scope(flag);
     kernels::GemmOperands operands{
-        [&](double* dst, int i0, int rows, int p0, int kc) {
+        [&](double* dst, int i0, int rows, int p0, int kc, int mr) {
             if (std::this_thread::get_id() == caller) flag.Raise();
-            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+            kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc, mr);
         },
-        [&](double* dst, int p0, int kc, int j0, int cols) {
-            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols);
+        [&](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            kernels::PackRowMajorB(b.a.data(), n, dst, p0, kc, j0, cols, nr);
         },
         {},
     };
@@ -194,8 +189,8 @@ TEST_P(ProductPipelineTest, CancelRaisedWhileTheProductRunsStopsIt)
     CCancelFlag down;
     const CCancelScope again(down);
     kernels::GemmOperands plain = operands;
-    plain.packA = [&](double* dst, int i0, int rows, int p0, int kc) {
-        kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc);
+    plain.packA = [&](double* dst, int i0, int rows, int p0, int kc, int mr) {
+        kernels::PackRowMajorA(a.a.data(), k, dst, i0, rows, p0, kc, mr);
     };
     kernels::GemmAccumulate(m, n, k, plain, c.a.data(), n, options);
     EXPECT_TRUE(SameFlat(c, oracle::Multiply(a, b)));

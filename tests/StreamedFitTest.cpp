@@ -5,7 +5,7 @@
 // ending in a message that names it, never in a fit.
 #include "matrix/stream/StreamedFit.h"
 #include "matrix/RealMatrix.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
@@ -121,7 +121,7 @@ TEST_P(StreamedFitTest, EveryFormAndBlockGivesTheBitsOfTheFitInMemory)
     const Shape shapes[] = {
         {3 * chunk + 5, 5, {1, chunk - 1, chunk, chunk + 1, 3 * chunk + 4, 3 * chunk + 5, 3 * chunk + 6}},
         {2 * epoch + 37, wide, {epoch - 1, epoch, epoch + 1, 2 * epoch + 37, 0}},
-        {kernels::NR + 1, kernels::NR, {1, 2, 0}},  // m = n + 1: an exact fit
+        {kernels::ActiveKernels().nr + 1, kernels::ActiveKernels().nr, {1, 2, 0}},  // m = n + 1: an exact fit
     };
     const std::vector<FileForm> forms = EveryForm();
     for (const Shape& s : shapes) {
@@ -151,7 +151,7 @@ TEST_P(StreamedFitTest, EveryFormAndBlockGivesTheBitsOfTheFitInMemory)
 TEST_P(StreamedFitTest, BlocksLargeEnoughForSeveralThreads)
 {
     // Each block's Gram and projection are jobs of several threads here.
-    const int n = 3 * kernels::NR - 1;
+    const int n = 3 * kernels::ActiveKernels().nr - 1;
     const long long pairs = static_cast<long long>(n + 1) * (n + 2) / 2;
     const long block = static_cast<long>(3 * kernels::kMinWorkPerThread / pairs) + 11;
     const int m = static_cast<int>(2 * block + 5);
@@ -177,7 +177,7 @@ TEST_P(StreamedFitTest, SpecialValuesInBinaryAndCsvFilesMatchTheOracle)
     // NaN, infinities, signed zeros and subnormals survive .npy and CSV
     // (numpy writes them as nan, inf and -0.0): the outcome and every bit
     // agree with the oracle, through fits and through refusals.
-    const int m = 5 * kernels::kProjectionChunk + 3, n = kernels::NR + 1;
+    const int m = 5 * kernels::kProjectionChunk + 3, n = kernels::ActiveKernels().nr + 1;
     bool fitted = false, refused = false;
     for (int round = 0; round < 4; ++round) {
         oracle::Flat X = values.Matrix(m, n, Kind::Reals);

@@ -4,6 +4,7 @@
 
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/PivotRule.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/parallel/ThreadPool.h"
@@ -35,7 +36,7 @@ struct Elimination {
     double* recip = nullptr;
     // Steps from stopAt on are not taken, as if their pivot were zero.
     int stopAt = INT_MAX;
-    RowKernels rowOps = ActiveRowKernels();
+    const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole elimination
 
     int Rows() const { return doolittle ? n : m; }
     double* Row(int r) const { return a + r * lda; }
@@ -55,11 +56,11 @@ inline void StepOnRow(const Elimination& e, int i, int j, int end)
     const double* pivotRow = e.Row(i);
     if (e.doolittle) {
         row[i] = row[i] / pivotRow[i];
-        e.rowOps.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
+        e.kernelSet.subtractScaled(row + i + 1, pivotRow + i + 1, row[i], end - i - 1);
     } else {
         const double f = e.recip[i - e.fStep0] * row[i];
         *e.Multipliers(j, i) = f;
-        e.rowOps.subtractScaled(row + i, pivotRow + i, f, end - i);
+        e.kernelSet.subtractScaled(row + i, pivotRow + i, f, end - i);
     }
 }
 
@@ -106,11 +107,16 @@ void SubtractUpdates(const Elimination& e, int rowBegin, int rowEnd, int colBegi
     const double* pivotRows = e.Row(s0) + colBegin;
     const long lda = e.lda;
     GemmOperands operands{
-        [=](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(multipliers, ldm, dst, i0, rows, p0, kc); },
-        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, lda, dst, p0, kc, j0, cols); },
+        [=](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            PackRowMajorA(multipliers, ldm, dst, i0, rows, p0, kc, mr);
+        },
+        [=](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            PackRowMajorB(pivotRows, lda, dst, p0, kc, j0, cols, nr);
+        },
         {},
     };
     GemmOptions options;
+    options.kernels = &e.kernelSet;
     options.subtract = true;
     options.parallel =
         parallel && static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * steps > kParallelUpdateFrom;
@@ -137,8 +143,8 @@ void UpdatePivotRowsAlone(const Elimination& e, int r0, int r1, int colBegin, in
     if (r1 - r0 <= kPanelLeaf) {
         for (int i = r0 + 1; i < r1; ++i)
             for (int q = r0; q < i; ++q)
-                e.rowOps.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
-                                        colEnd - colBegin);
+                e.kernelSet.subtractScaled(e.Row(i) + colBegin, e.Row(q) + colBegin, *e.Multipliers(i, q),
+                                           colEnd - colBegin);
         return;
     }
     const int mid = Middle(r0, r1);

@@ -1,26 +1,27 @@
 #include "matrix/kernels/DesignPacking.h"
 
 #include "matrix/kernels/Index.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace kernels {
 
 namespace {
 
-// Width columns of A from column c0 on, of the observation whose row of X is row.
-template <int Width>
-inline void CopyDesign(double* dst, const double* row, int c0, int columns)
+// width columns of A from column c0 on, of the observation whose row of X is row.
+inline void CopyDesign(double* dst, const double* row, int c0, int width, int columns)
 {
-    if (c0 > 0 && c0 + Width <= columns) {
+    if (c0 > 0 && c0 + width <= columns) {
         const double* source = row + (c0 - 1);
-        for (int r = 0; r < Width; ++r) dst[r] = source[r];
+        for (int r = 0; r < width; ++r) dst[r] = source[r];
         return;
     }
     // The strip holding the column of ones or reaching past the last column.
-    for (int r = 0; r < Width; ++r) {
+    for (int r = 0; r < width; ++r) {
         const int c = c0 + r;
         dst[r] = c == 0 ? 1.0 : (c < columns ? row[c - 1] : 0.0);
     }
@@ -28,68 +29,97 @@ inline void CopyDesign(double* dst, const double* row, int c0, int columns)
 
 }  // namespace
 
-void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
-                    int strips, bool streaming)
+namespace {
+
+// PackDesignRows for strips Width wide (0: nr wide, known at run time
+// only), so that the usual widths copy with a fixed count.
+template <int Width>
+void PackRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel, int strips,
+              int nr, bool streaming)
 {
+    const int width = Width > 0 ? Width : nr;
     const int columns = n + 1;
-    const long long stride = static_cast<long long>(depth) * NR;
+    const long long stride = static_cast<long long>(depth) * width;
     // Row by row: each observation's row of X is read once, front to back.
     for (long long o = o0; o < o1; ++o) {
         const double* row = X + o * n;
-        double* out = panel + (o - base) * NR;
+        double* out = panel + (o - base) * width;
         if (!streaming) {
-            for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) CopyDesign<NR>(out, row, c0, columns);
+            for (int t = 0, c0 = 0; t < strips; ++t, c0 += width, out += stride)
+                CopyDesign(out, row, c0, width, columns);
             continue;
         }
+#if defined(__SSE2__)
         // Past the cache: the lines were last read by other threads, and a
         // store that bypasses the cache need not take them back from them.
-        static_assert(NR == 8, "a strip's row is one line of 64 bytes");
-        alignas(16) double line[NR];
-        for (int t = 0, c0 = 0; t < strips; ++t, c0 += NR, out += stride) {
+        alignas(16) double line[kMaxNR];
+        for (int t = 0, c0 = 0; t < strips; ++t, c0 += width, out += stride) {
             const double* source = row + (c0 - 1);
-            if (c0 == 0 || c0 + NR > columns) {
-                CopyDesign<NR>(line, row, c0, columns);
+            if (c0 == 0 || c0 + width > columns) {
+                CopyDesign(line, row, c0, width, columns);
                 source = line;
             }
-            for (int j = 0; j < NR; j += 2) _mm_stream_pd(out + j, _mm_loadu_pd(source + j));
+            for (int j = 0; j < width; j += 2) _mm_stream_pd(out + j, _mm_loadu_pd(source + j));
         }
+#endif
     }
+#if defined(__SSE2__)
     // The streamed stores are seen before whatever this thread stores next.
     if (streaming) _mm_sfence();
+#endif
 }
 
-void PackDesignObservations(const double* X, int n, long long i0, int count, double* dst)
+}  // namespace
+
+void PackDesignRows(const double* X, int n, long long o0, long long o1, long long base, int depth, double* panel,
+                    int strips, int nr, bool streaming)
+{
+#if defined(__SSE2__)
+    // A strip's row is whole lines of 64 bytes where nr is a multiple of 8.
+    streaming = streaming && nr % 8 == 0;
+#else
+    streaming = false;
+#endif
+    switch (nr) {
+    case 4: PackRows<4>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    case 8: PackRows<8>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    case 24: PackRows<24>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    default: PackRows<0>(X, n, o0, o1, base, depth, panel, strips, nr, streaming); break;
+    }
+}
+
+void PackDesignObservations(const double* X, int n, long long i0, int count, int mr, double* dst)
 {
     const int columns = n + 1;
-    const int strips = CeilDiv(count, MR);
+    const int strips = CeilDiv(count, mr);
     for (int s = 0; s < strips; ++s) {
-        double* strip = dst + static_cast<long long>(s) * columns * MR;
-        for (int r = 0; r < MR; ++r) {
-            const int i = s * MR + r;
+        double* strip = dst + static_cast<long long>(s) * columns * mr;
+        for (int r = 0; r < mr; ++r) {
+            const int i = s * mr + r;
             if (i >= count) {
-                for (int p = 0; p < columns; ++p) strip[p * MR + r] = 0.0;
+                for (int p = 0; p < columns; ++p) strip[p * mr + r] = 0.0;
                 continue;
             }
             const double* row = X + (i0 + i) * n;
             strip[r] = 1.0;
-            for (int p = 1; p < columns; ++p) strip[p * MR + r] = row[p - 1];
+            for (int p = 1; p < columns; ++p) strip[p * mr + r] = row[p - 1];
         }
     }
 }
 
-void PackRowsAsStrips(const double* M, int size, double* dst)
+void PackRowsAsStrips(const double* M, int size, int nr, double* dst)
 {
-    const int strips = CeilDiv(size, NR);
+    const int strips = CeilDiv(size, nr);
     for (int t = 0; t < strips; ++t) {
-        double* strip = dst + static_cast<long long>(t) * size * NR;
-        for (int j = 0; j < NR; ++j) {
-            const int row = t * NR + j;
+        double* strip = dst + static_cast<long long>(t) * size * nr;
+        for (int j = 0; j < nr; ++j) {
+            const int row = t * nr + j;
             if (row >= size) {
-                for (int p = 0; p < size; ++p) strip[p * NR + j] = 0.0;
+                for (int p = 0; p < size; ++p) strip[p * nr + j] = 0.0;
                 continue;
             }
             const double* source = M + static_cast<long long>(row) * size;
-            for (int p = 0; p < size; ++p) strip[p * NR + j] = source[p];
+            for (int p = 0; p < size; ++p) strip[p * nr + j] = source[p];
         }
     }
 }

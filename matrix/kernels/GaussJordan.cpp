@@ -3,6 +3,7 @@
 #include "matrix/Cancellation.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SwapRows.h"
 #include "matrix/parallel/StepSweep.h"
@@ -52,7 +53,7 @@ struct State {
     // scaled pivot row of step s, its entries moved along with every later
     // column exchange; reciprocal[s - k0]: the step's 1 / pivot.
     std::vector<double> multipliers, pivotRows, reciprocal;
-    RowKernels rowOps = ActiveRowKernels();
+    const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole inversion
 
     double* Row(int r) const { return a + static_cast<long long>(r) * n; }
     double* Multipliers(int s) { return multipliers.data() + static_cast<std::size_t>(s - k0) * n; }
@@ -127,8 +128,8 @@ inline void StepOnRow(State& g, int k, int I)
     if (C != k) std::swap(target[k], target[C]);
     const double aIk = target[k];
     g.Multipliers(k)[I] = aIk;
-    g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
-    const double after = g.rowOps.subtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
+    g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
+    const double after = g.kernelSet.subtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
     if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
     target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
 }
@@ -216,11 +217,16 @@ void HeldProduct(State& g, int rowBegin, int rowEnd, int colBegin, int colEnd)
     const double* multipliers = g.multipliers.data() + rowBegin;
     const double* pivotRows = g.pivotRows.data() + colBegin;
     GemmOperands operands{
-        [=](double* dst, int i0, int rows, int p0, int kc) { PackColumnMajorA(multipliers, n, dst, i0, rows, p0, kc); },
-        [=](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(pivotRows, n, dst, p0, kc, j0, cols); },
+        [=](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            PackColumnMajorA(multipliers, n, dst, i0, rows, p0, kc, mr);
+        },
+        [=](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            PackRowMajorB(pivotRows, n, dst, p0, kc, j0, cols, nr);
+        },
         {},
     };
     GemmOptions options;
+    options.kernels = &g.kernelSet;
     options.subtract = true;
     options.parallel = static_cast<long long>(rowEnd - rowBegin) * (colEnd - colBegin) * g.held > kParallelProduct;
     GemmAccumulate(rowEnd - rowBegin, colEnd - colBegin, g.held, operands, g.Row(rowBegin) + colBegin, n, options);
@@ -238,8 +244,8 @@ void HeldStepsOnUpperRow(State& g, int I, int k1)
         const double* pivot = g.PivotRow(s);
         const double aIs = target[s];
         g.Multipliers(s)[I] = aIs;
-        g.rowOps.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
-        g.rowOps.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
+        g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
+        g.kernelSet.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
         target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * aIs);
     }
 }
@@ -256,7 +262,7 @@ void HeldStepsOnGroupRows(State& g, int c0, int c1, int k1)
         for (int J = c0; J < c1; ++J) kept[J] = pivot[J] = r * pivot[J];
         const double* multipliers = g.Multipliers(s);
         for (int I = g.k0; I < k1; ++I)
-            if (I != s) g.rowOps.subtractScaled(g.Row(I) + c0, kept + c0, multipliers[I], c1 - c0);
+            if (I != s) g.kernelSet.subtractScaled(g.Row(I) + c0, kept + c0, multipliers[I], c1 - c0);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "matrix/Cancellation.h"
 #include "matrix/kernels/AlignedBuffer.h"
+#include "matrix/kernels/CacheSizes.h"
 #include "matrix/kernels/Index.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/OrderedPipeline.h"
 #include "matrix/parallel/ThreadPool.h"
 
@@ -29,6 +29,7 @@ struct Plan {
     std::size_t stripsA, stripsB;  // the packed width of one pass's panels
     int blocksPerPhase;            // blocks of k packed at a time
     int buffers;                   // panel sets: two when the next is packed during the current product
+    int mr, nr;                    // the register tile of the kernel set, taken once for the product
     MicroKernelFn kernel;
     double* packedA;
     double* packedB;
@@ -67,21 +68,22 @@ static_assert(kOneThreadB < kScratchSlots, "the product's panels have slots of t
 Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 {
     Plan plan{};
-    plan.taskRows = options.taskRowStrips * MR;
-    plan.taskCols = options.taskColStrips * NR;
-    const bool avx2 = ActiveIsa() == Isa::Avx2;
-    plan.kernel = options.subtract ? (avx2 ? MicroKernelSubtractAvx2 : MicroKernelSubtractPortable)
-                                   : (avx2 ? MicroKernelAvx2 : MicroKernelPortable);
+    const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : ActiveKernels();
+    plan.mr = kernels.mr;
+    plan.nr = kernels.nr;
+    plan.taskRows = options.taskRowStrips * plan.mr;
+    plan.taskCols = options.taskColStrips * plan.nr;
+    plan.kernel = options.subtract ? kernels.multiplySubtract : kernels.multiply;
     plan.kc = options.kc;
     // Passes of equal size, so no pass is left with a thin remainder.
     plan.outerRows = Strips(m, Strips(m, kOuterRows));
     plan.outerCols = Strips(n, Strips(n, kOuterCols));
-    plan.stripsA = static_cast<std::size_t>(Strips(plan.outerRows, MR)) * MR;
-    plan.stripsB = static_cast<std::size_t>(Strips(plan.outerCols, NR)) * NR;
+    plan.stripsA = static_cast<std::size_t>(Strips(plan.outerRows, plan.mr)) * plan.mr;
+    plan.stripsB = static_cast<std::size_t>(Strips(plan.outerCols, plan.nr)) * plan.nr;
     // Several blocks of k are packed per phase when the panels are small,
     // so the threads meet less often; each task then takes them in order.
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
-        kPhaseBytes / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
+        PhaseBytes() / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
@@ -149,37 +151,39 @@ void PackItem(const Plan& plan, const Stage& stage, int item, int k, const GemmO
     if (stage.packBoth) {
         const int c0 = g * kSharedChunk;
         operands.packBoth(panelA + static_cast<std::size_t>(c0) * kc, panelB + static_cast<std::size_t>(c0) * kc,
-                          pass.io + c0, std::min(kSharedChunk, pass.mo - c0), p0, kc);
+                          pass.io + c0, std::min(kSharedChunk, pass.mo - c0), p0, kc, plan.mr, plan.nr);
     } else if (g < pass.aGroups) {
         const int r0 = g * plan.taskRows;
         operands.packA(panelA + static_cast<std::size_t>(r0) * kc, pass.io + r0, std::min(plan.taskRows, pass.mo - r0),
-                       p0, kc);
+                       p0, kc, plan.mr);
     } else {
         const int c0 = (g - pass.aGroups) * plan.taskCols;
         operands.packB(panelB + static_cast<std::size_t>(c0) * kc, p0, kc, pass.jo + c0,
-                       std::min(plan.taskCols, pass.no - c0));
+                       std::min(plan.taskCols, pass.no - c0), plan.nr);
     }
 }
 
 // A tile at the edge of C: through a full-size copy, of which only the
 // elements inside C are written back.
-void EdgeTile(MicroKernelFn kernel, int kc, const double* a, const double* b, double* tile, long ldc, int rows,
-              int cols, bool load)
+void EdgeTile(const Plan& plan, int kc, const double* a, const double* b, double* tile, long ldc, int rows, int cols,
+              bool load)
 {
-    double buffer[MR * NR] = {};
+    const long nr = plan.nr;
+    double buffer[kMaxMR * kMaxNR];
+    std::fill(buffer, buffer + plan.mr * nr, 0.0);
     if (load)
-        for (long i = 0; i < rows; ++i) std::memcpy(buffer + i * NR, tile + i * ldc, sizeof(double) * cols);
-    kernel(kc, a, b, buffer, NR, true);
-    for (long i = 0; i < rows; ++i) std::memcpy(tile + i * ldc, buffer + i * NR, sizeof(double) * cols);
+        for (long i = 0; i < rows; ++i) std::memcpy(buffer + i * nr, tile + i * ldc, sizeof(double) * cols);
+    plan.kernel(kc, a, b, buffer, nr, true);
+    for (long i = 0; i < rows; ++i) std::memcpy(tile + i * ldc, buffer + i * nr, sizeof(double) * cols);
 }
 
 // Asks for the rows of C's next register tile while this one is computed:
 // its first load would otherwise wait for memory.
-inline void PrefetchTile(const double* tile, long ldc)
+inline void PrefetchTile(const Plan& plan, const double* tile, long ldc)
 {
-    for (int r = 0; r < MR; ++r) {
+    for (int r = 0; r < plan.mr; ++r) {
         __builtin_prefetch(tile + r * ldc, 1, 3);
-        __builtin_prefetch(tile + r * ldc + NR - 1, 1, 3);
+        __builtin_prefetch(tile + r * ldc + plan.nr - 1, 1, 3);
     }
 }
 
@@ -197,21 +201,21 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
         const bool load = !(options.startFromZero && stage.phase.phase0 == 0 && b == 0);
         const double* panelA = PanelA(plan, stage.buffer, b);
         const double* panelB = PanelB(plan, stage.buffer, b);
-        // Loop over the rows of the tile, MR at a time.
-        for (int r = ti * plan.taskRows; r < rEnd; r += MR) {
-            const int rows = std::min(MR, rEnd - r);
+        // Loop over the rows of the tile, mr at a time.
+        for (int r = ti * plan.taskRows; r < rEnd; r += plan.mr) {
+            const int rows = std::min(plan.mr, rEnd - r);
             const double* a = panelA + static_cast<std::size_t>(r) * kc;
-            // Loop over its columns, NR at a time.
-            for (int c = tj * plan.taskCols; c < cEnd; c += NR) {
+            // Loop over its columns, nr at a time.
+            for (int c = tj * plan.taskCols; c < cEnd; c += plan.nr) {
                 if (options.lowerOnly && pass.jo + c > pass.io + r + rows - 1) break;  // above the diagonal
-                const int cols = std::min(NR, cEnd - c);
+                const int cols = std::min(plan.nr, cEnd - c);
                 const double* bStrip = panelB + static_cast<std::size_t>(c) * kc;
                 double* tile = C + static_cast<long>(pass.io + r) * ldc + (pass.jo + c);
-                if (c + NR < cEnd && r + MR <= rEnd) PrefetchTile(tile + NR, ldc);
-                if (rows == MR && cols == NR) {
+                if (c + plan.nr < cEnd && r + plan.mr <= rEnd) PrefetchTile(plan, tile + plan.nr, ldc);
+                if (rows == plan.mr && cols == plan.nr) {
                     plan.kernel(kc, a, bStrip, tile, ldc, load);
                 } else {
-                    EdgeTile(plan.kernel, kc, a, bStrip, tile, ldc, rows, cols, load);
+                    EdgeTile(plan, kc, a, bStrip, tile, ldc, rows, cols, load);
                 }
             }
         }
@@ -276,6 +280,17 @@ std::vector<parallel::OrderedPipeline::Stage> PipelineStages(const std::vector<S
 
 }  // namespace
 
+std::size_t PhaseBytes()
+{
+    return std::clamp<std::size_t>(MachineCaches().l3 / 8 * 3, 1u << 20, 16u << 20);
+}
+
+int LargeTaskColStrips(int nr, int kc)
+{
+    const std::size_t stripBytes = static_cast<std::size_t>(nr) * kc * sizeof(double);
+    return static_cast<int>(std::clamp<std::size_t>(MachineCaches().l2 / 8 * 3 / stripBytes, 1, 64));
+}
+
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
 {
     GemmAccumulateAlongside(m, n, k, operands, C, ldc, options, {});
@@ -318,53 +333,53 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
     pipeline.ThrowIfStopped();
 }
 
-void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
+void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr)
 {
-    for (int s = 0; s * MR < rows; ++s) {
-        double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
-        const int valid = std::min(MR, rows - s * MR);
-        const double* source[MR];
-        for (int r = 0; r < MR; ++r) source[r] = A + static_cast<long>(i0 + s * MR + std::min(r, valid - 1)) * lda + p0;
-        if (valid == MR) {
-            // Six rows read side by side, the strip written front to back.
+    for (int s = 0; s * mr < rows; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * mr;
+        const int valid = std::min(mr, rows - s * mr);
+        const double* source[kMaxMR];
+        for (int r = 0; r < mr; ++r) source[r] = A + static_cast<long>(i0 + s * mr + std::min(r, valid - 1)) * lda + p0;
+        if (valid == mr) {
+            // The rows read side by side, the strip written front to back.
             for (int p = 0; p < kc; ++p)
-                for (int r = 0; r < MR; ++r) strip[p * MR + r] = source[r][p];
+                for (int r = 0; r < mr; ++r) strip[p * mr + r] = source[r][p];
         } else {
             for (int p = 0; p < kc; ++p)
-                for (int r = 0; r < MR; ++r) strip[p * MR + r] = r < valid ? source[r][p] : 0.0;
+                for (int r = 0; r < mr; ++r) strip[p * mr + r] = r < valid ? source[r][p] : 0.0;
         }
     }
 }
 
-void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc)
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr)
 {
-    for (int s = 0; s * MR < rows; ++s) {
-        double* strip = dst + static_cast<std::size_t>(s) * kc * MR;
-        const int valid = std::min(MR, rows - s * MR);
+    for (int s = 0; s * mr < rows; ++s) {
+        double* strip = dst + static_cast<std::size_t>(s) * kc * mr;
+        const int valid = std::min(mr, rows - s * mr);
         for (int p = 0; p < kc; ++p) {
-            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + static_cast<long>(s) * MR;
+            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + static_cast<long>(s) * mr;
             int r = 0;
-            for (; r < valid; ++r) strip[p * MR + r] = source[r];
-            for (; r < MR; ++r) strip[p * MR + r] = 0.0;
+            for (; r < valid; ++r) strip[p * mr + r] = source[r];
+            for (; r < mr; ++r) strip[p * mr + r] = 0.0;
         }
     }
 }
 
-void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols)
+void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols, int nr)
 {
-    const int full = cols / NR;
+    const int full = cols / nr;
     for (int p = 0; p < kc; ++p) {
         // One row of B, front to back, into each strip's row p.
         const double* source = B + static_cast<long>(p0 + p) * ldb + j0;
         for (int t = 0; t < full; ++t)
-            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * NR, source + static_cast<long>(t) * NR,
-                        sizeof(double) * NR);
-        if (full * NR < cols) {
-            double* out = dst + (static_cast<std::size_t>(full) * kc + p) * NR;
-            const int width = cols - full * NR;
+            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * nr, source + static_cast<long>(t) * nr,
+                        sizeof(double) * nr);
+        if (full * nr < cols) {
+            double* out = dst + (static_cast<std::size_t>(full) * kc + p) * nr;
+            const int width = cols - full * nr;
             int j = 0;
-            for (; j < width; ++j) out[j] = source[full * NR + j];
-            for (; j < NR; ++j) out[j] = 0.0;
+            for (; j < width; ++j) out[j] = source[full * nr + j];
+            for (; j < nr; ++j) out[j] = 0.0;
         }
     }
 }
@@ -372,16 +387,21 @@ void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j
 void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n, int k, bool parallel)
 {
     GemmOperands operands{
-        [A, k](double* dst, int i0, int rows, int p0, int kc) { PackRowMajorA(A, k, dst, i0, rows, p0, kc); },
-        [B, n](double* dst, int p0, int kc, int j0, int cols) { PackRowMajorB(B, n, dst, p0, kc, j0, cols); },
+        [A, k](double* dst, int i0, int rows, int p0, int kc, int mr) {
+            PackRowMajorA(A, k, dst, i0, rows, p0, kc, mr);
+        },
+        [B, n](double* dst, int p0, int kc, int j0, int cols, int nr) {
+            PackRowMajorB(B, n, dst, p0, kc, j0, cols, nr);
+        },
         {},
     };
     GemmOptions options;
     options.parallel = parallel;
     options.startFromZero = true;
+    options.kernels = &ActiveKernels();
     if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
         options.taskRowStrips = kLargeTaskRowStrips;
-        options.taskColStrips = kLargeTaskColStrips;
+        options.taskColStrips = LargeTaskColStrips(options.kernels->nr, options.kc);
     }
     GemmAccumulate(m, n, k, operands, C, n, options);
 }

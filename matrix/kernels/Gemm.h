@@ -5,7 +5,7 @@
 // result is bit for bit that of the literal triple loop; threads split the
 // rows and columns of C, never k.
 
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,23 +16,25 @@ namespace kernels {
 // panels of a pass stay in the shared cache.
 constexpr int kOuterRows = 4096;
 constexpr int kOuterCols = 4096;
-// Columns packed together for both panels: a whole number of strips of each.
-constexpr int kSharedChunk = 4 * MR * NR / 2;  // 96
-static_assert(kSharedChunk % MR == 0 && kSharedChunk % NR == 0, "a chunk ends on both strip widths");
+// Columns packed together for both panels: a whole number of strips of
+// each, for every kernel set's mr and nr (SimdKernels.cpp checks).
+constexpr int kSharedChunk = 96;
 // The panels packed per phase (several blocks of k when they are small)
-// stay within this many bytes; with threads, two phases' panels are held
-// at once, the next packed while the current one is multiplied.
-constexpr std::size_t kPhaseBytes = 12u << 20;
+// stay within this many bytes, three eighths of the shared cache the
+// machine reports (12 MiB of 32, 16 MiB at the most); with threads, two phases' panels are
+// held at once, the next packed while the current one is multiplied.
+std::size_t PhaseBytes();
 
-// Packs a block of an operand for the micro-kernel.
+// Packs a block of an operand for the micro-kernel, in strips of the
+// widths of the product's kernel set (mr rows of A, nr columns of B).
 struct GemmOperands {
-    // dst[(s * kc + p) * MR + r] = A(i0 + s * MR + r, p0 + p), 0.0 beyond `rows`.
-    std::function<void(double* dst, int i0, int rows, int p0, int kc)> packA;
-    // dst[(t * kc + p) * NR + j] = B(p0 + p, j0 + t * NR + j), 0.0 beyond `cols`.
-    std::function<void(double* dst, int p0, int kc, int j0, int cols)> packB;
+    // dst[(s * kc + p) * mr + r] = A(i0 + s * mr + r, p0 + p), 0.0 beyond `rows`.
+    std::function<void(double* dst, int i0, int rows, int p0, int kc, int mr)> packA;
+    // dst[(t * kc + p) * nr + j] = B(p0 + p, j0 + t * nr + j), 0.0 beyond `cols`.
+    std::function<void(double* dst, int p0, int kc, int j0, int cols, int nr)> packB;
     // Optional, for C = A^T A where B(p, c) = A(c, p): packs A's strips of
     // rows c0 .. c0+count and B's strips of the same columns in one pass.
-    std::function<void(double* dstA, double* dstB, int c0, int count, int p0, int kc)> packBoth;
+    std::function<void(double* dstA, double* dstB, int c0, int count, int p0, int kc, int mr, int nr)> packBoth;
 };
 
 struct GemmOptions {
@@ -41,10 +43,13 @@ struct GemmOptions {
     int kc = 256;                // depth of one block of k
     bool startFromZero = false;  // C's contents are ignored: every sum starts at +0.0
     bool subtract = false;       // C -= A * B, each product subtracted in ascending k
-    // One task's tile of C, in strips of MR rows and NR columns: larger
+    // One task's tile of C, in strips of mr rows and nr columns: larger
     // tiles reuse more of the cache, smaller ones share small products out.
     int taskRowStrips = 8;
     int taskColStrips = 12;
+    // The kernel set of the operation this product is part of; nullptr:
+    // ActiveKernels(), looked up once for the product.
+    const KernelSet* kernels = nullptr;
 };
 
 // C is m x n with row stride ldc and holds the sums to add to (or, with
@@ -61,16 +66,18 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
                              const GemmOptions& options, const std::function<void()>& alongside);
 
 // Operands stored row-major.
-void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
+void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr);
 // A stored by columns: A(i, p) = A[p * lda + i].
-void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc);
-void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols);
+void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr);
+void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols, int nr);
 
 // From this many rows and columns of C on, MultiplyRowMajor gives each task
-// a larger tile, which keeps more of B in each core's cache.
+// a larger tile, which keeps more of B in each core's cache: 16 strips of
+// rows, and as many strips of nr columns as keep a task's panel of B, kc
+// deep, within three eighths of a core's L2 (24 strips of 8 for 1 MiB).
 constexpr int kLargeProductFrom = 1536;
 constexpr int kLargeTaskRowStrips = 16;
-constexpr int kLargeTaskColStrips = 24;
+int LargeTaskColStrips(int nr, int kc);
 
 // C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
 // contents are ignored: every sum starts from +0.0. Blocked and threaded.

@@ -2,11 +2,7 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/GramKernel.h"
 #include "matrix/kernels/Index.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
-#include "matrix/kernels/RowSums.h"
 #include "matrix/parallel/InOrderFold.h"
 #include "matrix/parallel/JobStop.h"
 #include "matrix/parallel/OrderedPipeline.h"
@@ -23,11 +19,6 @@
 namespace kernels {
 
 namespace {
-
-MicroKernelFn ChosenKernel()
-{
-    return ActiveIsa() == Isa::Avx2 ? MicroKernelAvx2 : MicroKernelPortable;
-}
 
 // Threads worth starting for work multiply-adds, at most threads.
 int WorkersFor(long long work, int threads)
@@ -49,8 +40,8 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
 
 // ---------------------------------------------------------------- Gram
 
-// A tile of N: strips u0 .. u1-1 of NR rows against strips t0 .. t1-1 of
-// NR columns. The tiles are square and aligned, so tile (U, T) reaches
+// A tile of N: strips u0 .. u1-1 of nr rows against strips t0 .. t1-1 of
+// nr columns. The tiles are square and aligned, so tile (U, T) reaches
 // into the lower triangle exactly when T <= U.
 struct Tile {
     int u0, u1;
@@ -83,17 +74,12 @@ constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
 // Observations per epoch: about kGramEpochBytes packed, never more than
 // the problem needs.
-int EpochFor(int m, int strips)
+int EpochFor(int m, int strips, int nr)
 {
-    const long rowBytes = static_cast<long>(strips) * NR * static_cast<long>(sizeof(double));
+    const long rowBytes = static_cast<long>(strips) * nr * static_cast<long>(sizeof(double));
     const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
     const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
-}
-
-GramKernelFn ChosenGramKernel()
-{
-    return ActiveIsa() == Isa::Avx2 ? GramKernelAvx2 : GramKernelPortable;
 }
 
 // One Gram: epochs of design columns packed into shared slots, tiles of
@@ -102,10 +88,11 @@ GramKernelFn ChosenGramKernel()
 class GramJob final : public parallel::OrderedPipeline::Tasks {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
-        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_strips(CeilDiv(n + 1, NR)), m_packStrips(s1),
+        : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
+          m_strips(CeilDiv(n + 1, m_nr)), m_packStrips(s1),
           m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
-          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * NR), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(ChosenGramKernel()),
+          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * m_nr), m_sums(sums), m_ldSums(ldSums),
+          m_kernel(plan.kernels->gram),
           m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
                                                       static_cast<int>(m_tiles.size())),
                      m_slots, 0)
@@ -121,7 +108,7 @@ public:
         const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
         const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
         if (o0 < o1)
-            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_plan.workers > 1);
+            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_nr, m_plan.workers > 1);
     }
 
     void Multiply(long long epoch, int tile, int slot) override
@@ -131,7 +118,10 @@ public:
     }
 
 private:
-    double* Panel(int slot) { return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * NR; }
+    double* Panel(int slot)
+    {
+        return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * m_nr;
+    }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
@@ -143,15 +133,15 @@ private:
         // Loop over the epoch's observations, kGramDepth at a time.
         for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
             const int kc = std::min(kGramDepth, count - p0);
-            // Loop over the tile's rows, kGramTileRows at a time.
+            // Loop over the tile's rows, the register tile's rows at a time.
             for (int u = tile.u0; u < tile.u1; ++u) {
-                for (int h = 0; h < NR; h += kGramTileRows) {
-                    const int row = u * NR + h;
-                    const double* a = panel + (u * depth + p0) * NR + h;
+                for (int h = 0; h < m_nr; h += m_rows) {
+                    const int row = u * m_nr + h;
+                    const double* a = panel + (u * depth + p0) * m_nr + h;
                     double* sums = m_sums + static_cast<long>(row) * m_ldSums;
-                    // Loop over its columns, NR at a time, up to the diagonal.
-                    for (int t = tile.t0; t < tile.t1 && t * NR <= row + kGramTileRows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * NR, sums + static_cast<long>(t) * NR, m_ldSums);
+                    // Loop over its columns, nr at a time, up to the diagonal.
+                    for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t)
+                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + static_cast<long>(t) * m_nr, m_ldSums);
                 }
             }
         }
@@ -160,7 +150,9 @@ private:
     const double* m_X;
     const int m_m, m_n;
     const GramPlan m_plan;
-    const int m_strips;      // strips of NR design columns
+    const int m_nr;          // the strip width of the kernel set
+    const int m_rows;        // rows of its Gram tile
+    const int m_strips;      // strips of nr design columns
     const int m_packStrips;  // those the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
     const int m_slots;
@@ -181,14 +173,15 @@ class ProjectionJob {
 public:
     ProjectionJob(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
                   const ProjectionPlan& plan, const double* startSums)
-        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_columns(n + 1), m_stripsB(CeilDiv(n + 1, NR)),
-          m_ld(static_cast<long>(m_stripsB) * NR), m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
+        : m_X(X), m_m(m), m_n(n), m_Y(Y), m_ldy(ldy), m_plan(plan), m_mr(plan.kernels->mr), m_nr(plan.kernels->nr),
+          m_columns(n + 1), m_stripsB(CeilDiv(n + 1, m_nr)), m_ld(static_cast<long>(m_stripsB) * m_nr),
+          m_packedInverse(static_cast<std::size_t>(m_ld) * m_columns),
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
           m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld),
           m_sums(static_cast<std::size_t>(m_ld)),
-          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this), m_kernel(ChosenKernel())
+          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this), m_kernel(plan.kernels->multiply)
     {
-        PackRowsAsStrips(Ninv, m_columns, m_packedInverse.data());
+        PackRowsAsStrips(Ninv, m_columns, m_nr, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
         std::copy(startSums, startSums + m_columns, m_sums.data());
     }
@@ -202,13 +195,13 @@ public:
             const int slot = m_fold.AcquireSlot(chunk);
             const long long i0 = chunk * kProjectionChunk;
             const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
-            PackDesignObservations(m_X, m_n, i0, count, packed);
-            FormChunk(packed, CeilDiv(count, MR), Slot(slot));
+            PackDesignObservations(m_X, m_n, i0, count, m_mr, packed);
+            FormChunk(packed, CeilDiv(count, m_mr), Slot(slot));
             // The products P[r][i] * y(i), each rounded as the literal
             // product rounds it; only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
-            ScaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
+            m_plan.kernels->scaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
         }
     }
@@ -233,20 +226,21 @@ private:
         for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
             const int kc = std::min(kProjectionDepth, m_columns - p0);
             const bool load = p0 > 0;
-            // Loop over P's rows, NR at a time.
+            // Loop over P's rows, nr at a time.
             for (int t = 0; t < m_stripsB; ++t) {
-                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * NR;
-                // Loop over the chunk's observations, MR at a time.
+                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * m_nr;
+                // Loop over the chunk's observations, mr at a time.
                 for (int s = 0; s < strips; ++s) {
-                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * MR;
-                    m_kernel(kc, a, b, slot + static_cast<long>(s) * MR * m_ld + static_cast<long>(t) * NR, m_ld, load);
+                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * m_mr;
+                    m_kernel(kc, a, b, slot + static_cast<long>(s) * m_mr * m_ld + static_cast<long>(t) * m_nr, m_ld,
+                             load);
                 }
             }
         }
     }
 
     // Lane `lane` covers P's rows in strips lane * strips / lanes onward.
-    int LaneStart(int lane) const { return lane * m_stripsB / m_plan.lanes * NR; }
+    int LaneStart(int lane) const { return lane * m_stripsB / m_plan.lanes * m_nr; }
 
     static void FoldChunk(void* context, long long chunk, int slot, int lane)
     {
@@ -254,7 +248,7 @@ private:
         const int count = static_cast<int>(std::min<long long>(kProjectionChunk, job->m_m - chunk * kProjectionChunk));
         const int r0 = job->LaneStart(lane);
         const int r1 = job->LaneStart(lane + 1);
-        AddRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
+        job->m_plan.kernels->addRows(job->m_sums.data() + r0, job->Slot(slot) + r0, job->m_ld, count, r1 - r0);
     }
 
     const double* m_X;
@@ -262,7 +256,8 @@ private:
     const double* m_Y;
     const long m_ldy;
     const ProjectionPlan m_plan;
-    const int m_columns;  // n + 1, the depth of every sum of P
+    const int m_mr, m_nr;  // the register tile of the kernel set
+    const int m_columns;   // n + 1, the depth of every sum of P
     const int m_stripsB;
     const long m_ld;  // P's rows padded to whole strips
     AlignedBuffer m_packedInverse;
@@ -277,13 +272,15 @@ private:
 
 }  // namespace
 
-GramPlan PlanGram(int m, int n, int threads)
+GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels)
 {
-    const int strips = CeilDiv(n + 1, NR);
+    const int nr = kernels.nr;
+    const int strips = CeilDiv(n + 1, nr);
     GramPlan plan{};
-    plan.epoch = EpochFor(m, strips);
+    plan.kernels = &kernels;
+    plan.epoch = EpochFor(m, strips, nr);
     plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
-    const long slotBytes = static_cast<long>(plan.epoch) * strips * NR * static_cast<long>(sizeof(double));
+    const long slotBytes = static_cast<long>(plan.epoch) * strips * nr * static_cast<long>(sizeof(double));
     plan.slots = static_cast<int>(std::clamp<long>(kGramRingBytes / slotBytes, kGramMinSlots, kGramMaxSlots));
     plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.epochs));
     const long long columns = n + 1;
@@ -298,35 +295,38 @@ GramPlan PlanGram(int m, int n, int threads)
     return plan;
 }
 
-ProjectionPlan PlanProjection(int m, int n, int threads)
+ProjectionPlan PlanProjection(int m, int n, int threads, const KernelSet& kernels)
 {
+    const int nr = kernels.nr;
     ProjectionPlan plan{};
+    plan.kernels = &kernels;
     plan.chunks = CeilDiv(std::max(m, 1), kProjectionChunk);
     const long long columns = n + 1;
     plan.workers = static_cast<int>(
         std::min<long long>(WorkersFor(static_cast<long long>(m) * columns * columns, threads), plan.chunks));
     // Room for each thread to run a few chunks ahead of the fold.
     const long slotBytes =
-        static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, NR) * NR * static_cast<long>(sizeof(double));
+        static_cast<long>(kProjectionChunk) * CeilDiv(n + 1, nr) * nr * static_cast<long>(sizeof(double));
     const long bySize = kProjectionRingBytes / slotBytes;
     plan.slots = static_cast<int>(std::max<long>(bySize, 2L * plan.workers));
     plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.chunks));
     // Lanes of two strips at the least: each row of a chunk gives a lane
     // whole lines to read.
-    plan.lanes = std::max(1, std::min({kProjectionMaxLanes, CeilDiv(n + 1, NR) / 2, plan.workers}));
+    plan.lanes = std::max(1, std::min({kProjectionMaxLanes, CeilDiv(n + 1, nr) / 2, plan.workers}));
     return plan;
 }
 
 long GramSumsStride(int n)
 {
-    return static_cast<long>(CeilDiv(n + 1, NR)) * NR;
+    const int nr = ActiveKernels().nr;
+    return static_cast<long>(CeilDiv(n + 1, nr)) * nr;
 }
 
 void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1)
 {
     if (m <= 0 || s0 >= s1) return;
     GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
-    const int strips = CeilDiv(n + 1, NR);
+    const int strips = CeilDiv(n + 1, plan.kernels->nr);
     if (s0 > 0 || s1 < strips) {
         // A band has fewer tiles: smaller ones, so that every thread still gets a few.
         const int wanted = plan.workers;
@@ -344,7 +344,7 @@ void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s
 
 void AccumulateDesignGram(const double* X, int m, int n, double* sums)
 {
-    AccumulateDesignGramRows(X, m, n, sums, 0, CeilDiv(n + 1, NR));
+    AccumulateDesignGramRows(X, m, n, sums, 0, CeilDiv(n + 1, ActiveKernels().nr));
 }
 
 void DesignGram(const double* X, int m, int n, double* N)

@@ -4,6 +4,8 @@
 // bit what the literal products give, on any number of threads: threads
 // share out elements of the results, never the terms of one sum.
 
+#include "matrix/kernels/KernelSet.h"
+
 namespace kernels {
 
 // Multiply-adds that pay for one more thread of a job; a smaller problem
@@ -29,12 +31,13 @@ constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the 
 struct GramPlan {
     int epoch;  // observations per epoch, a multiple of kGramDepth
     long long epochs;
-    int slots;     // epochs packed at a time
-    int tileSide;  // a tile of N, square, in strips of NR rows and columns
-    int tiles;     // tiles that reach into the lower triangle
-    int workers;   // threads of the job
+    int slots;                 // epochs packed at a time
+    int tileSide;              // a tile of N, square, in strips of nr rows and columns
+    int tiles;                 // tiles that reach into the lower triangle
+    int workers;               // threads of the job
+    const KernelSet* kernels;  // taken once for the whole Gram
 };
-GramPlan PlanGram(int m, int n, int threads);
+GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels = ActiveKernels());
 
 // N = A^T A ((n+1) x (n+1), row-major) straight from X (m x n, row-major):
 // N[a][b] = sum over i ascending of A(i, a) * A(i, b), from +0.0. One
@@ -47,7 +50,8 @@ void DesignGram(const double* X, int m, int n, double* N);
 // mirrored; a running sum continued block after block is the same sum.
 long GramSumsStride(int n);
 void AccumulateDesignGram(const double* X, int m, int n, double* sums);
-// The same for the sums of N's rows in strips s0 .. s1-1 of NR rows only.
+// The same for the sums of N's rows in strips s0 .. s1-1 of nr rows only,
+// nr the strip width of the active kernel set (ActiveKernels().nr).
 void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s0, int s1);
 
 // --- result = (N^-1 A^T) y ---
@@ -57,18 +61,19 @@ void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s
 // join the sums strictly in observation order: whichever thread finds the
 // oldest chunk ready adds it (and any ready after it), the others go on
 // computing; the rows of P are split into lanes, each folded on its own.
-constexpr int kProjectionChunk = 48;              // observations per chunk, a multiple of MR
+constexpr int kProjectionChunk = 48;              // observations per chunk, a multiple of every set's mr
 constexpr int kProjectionDepth = 256;             // terms of P per micro-kernel call
 constexpr long kProjectionRingBytes = 16L << 20;  // chunks of P waiting for their turn, about
 constexpr int kProjectionMaxLanes = 8;            // groups of whole strips of P's rows, folded side by side
 
 struct ProjectionPlan {
     long long chunks;
-    int workers;  // threads of the job
-    int slots;    // chunks of P held at a time
-    int lanes;    // groups of P's rows whose sums are added side by side
+    int workers;               // threads of the job
+    int slots;                 // chunks of P held at a time
+    int lanes;                 // groups of P's rows whose sums are added side by side
+    const KernelSet* kernels;  // taken once for the whole projection
 };
-ProjectionPlan PlanProjection(int m, int n, int threads);
+ProjectionPlan PlanProjection(int m, int n, int threads, const KernelSet& kernels = ActiveKernels());
 
 // result[r] = sum over i ascending of P[r][i] * y(i), from +0.0, where
 // P[r][i] = sum over k ascending of Ninv[r][k] * A(i, k) and y(i) = Y[i * ldy].

@@ -1,31 +1,11 @@
 #include "matrix/kernels/RowOps.h"
 
 #include "matrix/kernels/Index.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 
 namespace kernels {
-
-void SubtractScaled(double* dst, const double* src, double f, long n)
-{
-    if (n <= 0) return;
-    (ActiveIsa() == Isa::Avx2 ? SubtractScaledAvx2 : SubtractScaledPortable)(dst, src, f, n);
-}
-
-double SubtractScaledMax(double* dst, const double* src, double f, long n)
-{
-    if (n <= 0) return 0.0;
-    return (ActiveIsa() == Isa::Avx2 ? SubtractScaledMaxAvx2 : SubtractScaledMaxPortable)(dst, src, f, n);
-}
-
-RowKernels ActiveRowKernels()
-{
-    if (ActiveIsa() == Isa::Avx2) return {SubtractScaledAvx2, SubtractScaledMaxAvx2};
-    return {SubtractScaledPortable, SubtractScaledMaxPortable};
-}
 
 void ForRows(int begin, int end, long columns, const std::function<void(int, int)>& body)
 {

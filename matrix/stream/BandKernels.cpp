@@ -2,10 +2,8 @@
 
 #include "matrix/kernels/AlignedBuffer.h"
 #include "matrix/kernels/DesignPacking.h"
-#include "matrix/kernels/Isa.h"
-#include "matrix/kernels/MicroKernel.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
-#include "matrix/kernels/RowSums.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
@@ -16,12 +14,10 @@ namespace stream {
 
 namespace {
 
-using kernels::MR;
-using kernels::NR;
-
-int Strips(int columns)
+// Strips of the active kernel set's nr columns.
+int Strips(int columns, int nr)
 {
-    return (columns + NR - 1) / NR;
+    return (columns + nr - 1) / nr;
 }
 
 }  // namespace
@@ -51,23 +47,25 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
 
 long ProductsStride(int n)
 {
-    return static_cast<long>(Strips(n + 1)) * NR;
+    const int nr = kernels::ActiveKernels().nr;
+    return static_cast<long>(Strips(n + 1, nr)) * nr;
 }
 
 long long ProductsRows(long long m)
 {
-    return m + MR;  // room for the last strip of observations
+    return m + kernels::ActiveKernels().mr;  // room for the last strip of observations
 }
 
 void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy, double* q)
 {
+    const kernels::KernelSet& set = kernels::ActiveKernels();  // one set for the whole pass
+    const int MR = set.mr, NR = set.nr;
     const int columns = n + 1;
-    const int stripsB = Strips(columns);
+    const int stripsB = Strips(columns, NR);
     const long ld = ProductsStride(n);
-    const kernels::MicroKernelFn kernel =
-        kernels::ActiveIsa() == kernels::Isa::Avx2 ? kernels::MicroKernelAvx2 : kernels::MicroKernelPortable;
+    const kernels::MicroKernelFn kernel = set.multiply;
     kernels::AlignedBuffer inverse(static_cast<std::size_t>(ld) * columns);
-    kernels::PackRowsAsStrips(Ninv, columns, inverse.data());
+    kernels::PackRowsAsStrips(Ninv, columns, NR, inverse.data());
     constexpr int kChunk = kernels::kProjectionChunk;
     const long long chunks = (m + kChunk - 1) / kChunk;
     parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
@@ -75,7 +73,7 @@ void ProjectionProducts(const double* Ninv, const double* X, long long m, int n,
         packed.resize(static_cast<std::size_t>(kChunk) * columns);
         const long long i0 = static_cast<long long>(c) * kChunk;
         const int count = static_cast<int>(std::min<long long>(kChunk, m - i0));
-        kernels::PackDesignObservations(X, n, i0, count, packed.data());
+        kernels::PackDesignObservations(X, n, i0, count, MR, packed.data());
         double* rows = q + i0 * ld;
         const int strips = (count + MR - 1) / MR;
         for (int p0 = 0; p0 < columns; p0 += kernels::kProjectionDepth) {
@@ -89,7 +87,7 @@ void ProjectionProducts(const double* Ninv, const double* X, long long m, int n,
         }
         double y[kChunk];
         for (int j = 0; j < count; ++j) y[j] = Y[(i0 + j) * ldy];
-        kernels::ScaleRows(rows, ld, y, count, static_cast<int>(ld));
+        set.scaleRows(rows, ld, y, count, static_cast<int>(ld));
     });
 }
 
@@ -97,7 +95,8 @@ void FoldProducts(double* sums, const double* q, long long m, long ld, int r0, i
 {
     constexpr long long kPiece = 1 << 20;  // rows per call, within an int
     for (long long i0 = 0; i0 < m; i0 += kPiece)
-        kernels::AddRows(sums + r0, q + i0 * ld + r0, ld, static_cast<int>(std::min(kPiece, m - i0)), r1 - r0);
+        kernels::ActiveKernels().addRows(sums + r0, q + i0 * ld + r0, ld, static_cast<int>(std::min(kPiece, m - i0)),
+                                         r1 - r0);
 }
 
 }  // namespace stream

@@ -12,9 +12,10 @@
 
 namespace stream {
 
-// Bounds of bands in strips of kernels::NR rows (bands + 1 of them, from 0
-// to strips): of about equal work over N's lower triangle (triangle) or
-// over rows of equal cost.
+// Bounds of bands in strips of nr rows, the active kernel set's
+// (kernels::ActiveKernels().nr), bands + 1 of them, from 0 to strips: of
+// about equal work over N's lower triangle (triangle) or over rows of
+// equal cost.
 std::vector<int> BandBounds(int strips, int bands, bool triangle);
 
 // The Gram's running sums (rows of kernels::GramSumsStride(n) doubles) of
@@ -31,7 +32,7 @@ long long ProductsRows(long long m);
 void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy, double* q);
 
 // sums[r] = sums[r] + q[i * ld + r] for i = 0 .. m-1 in this order, for
-// r0 <= r < r1 (r0 and r1 multiples of kernels::NR, at most ld).
+// r0 <= r < r1 (r0 and r1 multiples of nr, at most ld).
 void FoldProducts(double* sums, const double* q, long long m, long ld, int r0, int r1);
 
 }  // namespace stream

@@ -13,8 +13,8 @@
 // in any format veltrane-cli fit reads, the shares in rank order.
 #include "matrix/FitRefusals.h"
 #include "matrix/RealMatrix.h"
+#include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
-#include "matrix/kernels/MicroKernel.h"
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/stream/BandKernels.h"
 #include "matrix/stream/DataFault.h"
@@ -40,7 +40,10 @@
 
 namespace {
 
-using kernels::NR;
+// The strip width of the kernels' sums, the same on every rank of one kind
+// of processor (the kernel set is the best the processor has, or
+// VELTRANE_ISA's: give every rank the same).
+const int NR = kernels::ActiveKernels().nr;
 
 int g_rank = 0;
 
