@@ -213,41 +213,50 @@ private slots:
         QFETCH(int, button);
         QFETCH(int, step);
         host->progressDelayMilliseconds = 0;
-        const QString matrix = DigitMatrix(1800);
-        std::map<int, QString> before, after;
-        bool pending = false, pressed = false;
-        PublishCounter counter;
-        int boxes = -1;
-        auto cancel = [&] {
-            QWidget* progress = ProgressDialog();
-            if (!pending || pressed || progress == nullptr) return;
-            pressed = true;
-            QTest::mouseClick(progress->findChild<QPushButton*>("work-progress-cancel"), Qt::LeftButton);
-        };
-        QTimer retry;
-        connect(&retry, &QTimer::timeout, this, cancel);
-        host->onWorkStep = [&](WorkStep entered, double) {
-            if (static_cast<int>(entered) != step) return;
-            pending = true;
-            cancel();
-        };
-        RunWindow({[&] {
-            Top()->SetControlText(IDC_MATRIX_ONE, matrix);
-            Top()->SetControlText(IDC_MATRIX_TWO, matrix);
-            SetCounts("300000", "60");
-            before = Fields();
-            const int shownBefore = static_cast<int>(OwnerlessBoxes().size());
-            retry.start(1);
-            Click(button);
-            retry.stop();
-            boxes = static_cast<int>(OwnerlessBoxes().size()) - shownBefore;
-            after = Fields();
-            QTest::keyClick(Top(), Qt::Key_Escape);
-        }});
+        // The step must still run when the dialog is up: on a fast or a busy
+        // machine a small matrix passes it first, so the matrix grows until
+        // the cancel lands inside the step.
+        bool pressed = false;
+        for (const int size : {1800, 3000, 4500}) {
+            std::map<int, QString> before, after;
+            bool pending = false;
+            PublishCounter counter;
+            int boxes = -1;
+            const QString matrix = DigitMatrix(size);
+            auto cancel = [&] {
+                QWidget* progress = ProgressDialog();
+                if (!pending || pressed || progress == nullptr) return;
+                pressed = true;
+                QTest::mouseClick(progress->findChild<QPushButton*>("work-progress-cancel"), Qt::LeftButton);
+            };
+            QTimer retry;
+            connect(&retry, &QTimer::timeout, this, cancel);
+            host->onWorkStep = [&](WorkStep entered, double) {
+                if (static_cast<int>(entered) != step) return;
+                pending = true;
+                cancel();
+            };
+            RunWindow({[&] {
+                Top()->SetControlText(IDC_MATRIX_ONE, matrix);
+                Top()->SetControlText(IDC_MATRIX_TWO, matrix);
+                SetCounts("300000", "60");
+                before = Fields();
+                const int shownBefore = static_cast<int>(OwnerlessBoxes().size());
+                retry.start(1);
+                Click(button);
+                retry.stop();
+                boxes = static_cast<int>(OwnerlessBoxes().size()) - shownBefore;
+                after = Fields();
+                QTest::keyClick(Top(), Qt::Key_Escape);
+            }});
+            host->onWorkStep = nullptr;
+            if (!pressed) continue;  // the step ended before the dialog: a larger matrix
+            QVERIFY(after == before);
+            QCOMPARE(boxes, 0);
+            QCOMPARE(counter.published, 0);
+            break;
+        }
         QVERIFY2(pressed, "the step was not reached with the progress dialog up");
-        QVERIFY(after == before);
-        QCOMPARE(boxes, 0);
-        QCOMPARE(counter.published, 0);
     }
 
     // Text typed into matrix two while the triangular form of matrix one is
