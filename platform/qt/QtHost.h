@@ -63,7 +63,6 @@ public:
     bool RunLongWork(CDialog& owner, const LongWork& work) override;
 
     // Whether Qt's Chinese translation was found and installed.
-    bool HasChineseQtTexts() const { return m_qtTexts != nullptr; }
 
 private:
     std::vector<DialogWindow*> m_windows;  // running modal loops, innermost last

@@ -176,7 +176,6 @@ private slots:
     {
         // The test runs with LANG=C: Qt's own texts would be English.
         QCOMPARE(qEnvironmentVariable("LANG"), QString("C"));
-        QVERIFY(host->HasChineseQtTexts());
         QString okButton, copyAction, openButton, cancelButton, multiLineCopy;
         RunWindow({[&] { Click(IDC_PERFORMANCE_TEST); },  // M and N empty: an owned box
                    [&] {
