@@ -10,9 +10,9 @@
 #include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/DataFault.h"
 #include "matrix/stream/TextSources.h"
-#include "tests/support/DataFiles.h"
 #include "tests/engine/EngineSupport.h"
 #include "tests/engine/KernelPathTest.h"
+#include "tests/support/DataFiles.h"
 
 #include <gtest/gtest.h>
 
