@@ -7,3 +7,10 @@
 #include <cstddef>
 
 using Index = std::ptrdiff_t;
+
+// a * b formed in Index: int counts are widened before they are multiplied,
+// so an offset such as row * stride cannot overflow an int.
+constexpr Index Times(Index a, Index b)
+{
+    return a * b;
+}
