@@ -114,14 +114,11 @@ public:
     void Multiply(long long epoch, int tile, int slot) override
     {
         const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
-        MultiplyTile(m_tiles[static_cast<std::size_t>(tile)], Panel(slot), count);
+        MultiplyTile(m_tiles.data()[tile], Panel(slot), count);
     }
 
 private:
-    double* Panel(int slot)
-    {
-        return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * m_nr;
-    }
+    double* Panel(int slot) { return m_panels.data() + Times(slot, m_plan.epoch) * m_strips * m_nr; }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
@@ -216,7 +213,7 @@ public:
     }
 
 private:
-    double* Slot(int slot) { return m_ring.data() + static_cast<std::size_t>(slot) * kProjectionChunk * m_ld; }
+    double* Slot(int slot) { return m_ring.data() + Times(slot, kProjectionChunk) * m_ld; }
 
     // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
     // A(i, k) * Ninv[r][k], from +0.0.
