@@ -31,8 +31,8 @@ std::vector<int> BandBounds(int strips, int bands, bool triangle)
         // Rows up to strip s of the triangle cost about s^2.
         const double share = static_cast<double>(b) / bands;
         const double at = triangle ? strips * std::sqrt(share) : strips * share;
-        bounds[static_cast<std::size_t>(b)] =
-            std::clamp(static_cast<int>(std::lround(at)), bounds[b - 1] + 1, strips - (bands - b));
+        bounds.data()[b] =
+            std::clamp(static_cast<int>(std::lround(at)), bounds.data()[b - 1] + 1, strips - (bands - b));
     }
     return bounds;
 }
