@@ -6,6 +6,8 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,8 +56,8 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
     double* const upper = U.m_pElements;
     auto refuse = [=] {
         kernels::ForRows(0, n, n, [=](int first, int last) {
-            const std::size_t begin = static_cast<std::size_t>(first) * n;
-            const std::size_t count = static_cast<std::size_t>(last - first) * n;
+            const Index begin = Times(first, n);
+            const Index count = Times(last - first, n);
             std::fill(lower + begin, lower + begin + count, 0.0);
             std::fill(upper + begin, upper + begin + count, 0.0);
         });
