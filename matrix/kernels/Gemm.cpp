@@ -208,7 +208,7 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
                 if (options.lowerOnly && pass.jo + c > pass.io + r + rows - 1) break;  // above the diagonal
                 const int cols = std::min(plan.nr, cEnd - c);
                 const double* bStrip = panelB + Times(c, kc);
-                double* tile = C + static_cast<long>(pass.io + r) * ldc + (pass.jo + c);
+                double* tile = C + Times(pass.io + r, ldc) + (pass.jo + c);
                 if (c + plan.nr < cEnd && r + plan.mr <= rEnd) PrefetchTile(plan, tile + plan.nr, ldc);
                 if (rows == plan.mr && cols == plan.nr) {
                     plan.kernel(kc, a, bStrip, tile, ldc, load);
@@ -222,7 +222,7 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
 
 void ZeroFill(double* C, long ldc, int m, int n)
 {
-    for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
+    for (int i = 0; i < m; ++i) std::fill(C + Times(i, ldc), C + Times(i, ldc) + n, 0.0);
 }
 
 // The whole product as one ordered pipeline (matrix/parallel/OrderedPipeline.h):
@@ -337,7 +337,7 @@ void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int
         double* strip = dst + Times(s, kc) * mr;
         const int valid = std::min(mr, rows - s * mr);
         const double* source[kMaxMR];
-        for (int r = 0; r < mr; ++r) source[r] = A + static_cast<long>(i0 + s * mr + std::min(r, valid - 1)) * lda + p0;
+        for (int r = 0; r < mr; ++r) source[r] = A + Times(i0 + s * mr + std::min(r, valid - 1), lda) + p0;
         if (valid == mr) {
             // The rows read side by side, the strip written front to back.
             for (int p = 0; p < kc; ++p)
@@ -355,7 +355,7 @@ void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, 
         double* strip = dst + Times(s, kc) * mr;
         const int valid = std::min(mr, rows - s * mr);
         for (int p = 0; p < kc; ++p) {
-            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + static_cast<long>(s) * mr;
+            const double* source = A + Times(p0 + p, lda) + i0 + Times(s, mr);
             int r = 0;
             for (; r < valid; ++r) strip[p * mr + r] = source[r];
             for (; r < mr; ++r) strip[p * mr + r] = 0.0;
@@ -368,9 +368,9 @@ void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j
     const int full = cols / nr;
     for (int p = 0; p < kc; ++p) {
         // One row of B, front to back, into each strip's row p.
-        const double* source = B + static_cast<long>(p0 + p) * ldb + j0;
+        const double* source = B + Times(p0 + p, ldb) + j0;
         for (int t = 0; t < full; ++t)
-            std::memcpy(dst + (Times(t, kc) + p) * nr, source + static_cast<long>(t) * nr, sizeof(double) * nr);
+            std::memcpy(dst + (Times(t, kc) + p) * nr, source + Times(t, nr), sizeof(double) * nr);
         if (full * nr < cols) {
             double* out = dst + (Times(full, kc) + p) * nr;
             const int width = cols - full * nr;

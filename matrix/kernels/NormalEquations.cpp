@@ -135,10 +135,10 @@ private:
                 for (int h = 0; h < m_nr; h += m_rows) {
                     const int row = u * m_nr + h;
                     const double* a = panel + (u * depth + p0) * m_nr + h;
-                    double* sums = m_sums + static_cast<long>(row) * m_ldSums;
+                    double* sums = m_sums + Times(row, m_ldSums);
                     // Loop over its columns, nr at a time, up to the diagonal.
                     for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + static_cast<long>(t) * m_nr, m_ldSums);
+                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + Times(t, m_nr), m_ldSums);
                 }
             }
         }
@@ -225,12 +225,11 @@ private:
             const bool load = p0 > 0;
             // Loop over P's rows, nr at a time.
             for (int t = 0; t < m_stripsB; ++t) {
-                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * m_nr;
+                const double* b = m_packedInverse.data() + (Times(t, m_columns) + p0) * m_nr;
                 // Loop over the chunk's observations, mr at a time.
                 for (int s = 0; s < strips; ++s) {
-                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * m_mr;
-                    m_kernel(kc, a, b, slot + static_cast<long>(s) * m_mr * m_ld + static_cast<long>(t) * m_nr, m_ld,
-                             load);
+                    const double* a = packed + (Times(s, m_columns) + p0) * m_mr;
+                    m_kernel(kc, a, b, slot + Times(s, m_mr) * m_ld + Times(t, m_nr), m_ld, load);
                 }
             }
         }
@@ -353,8 +352,7 @@ void DesignGram(const double* X, int m, int n, double* N)
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
     AccumulateDesignGram(X, m, n, sums.data());
     for (int a = 0; a < nn; ++a)
-        for (int b = 0; b < nn; ++b)
-            N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
+        for (int b = 0; b < nn; ++b) N[Times(a, nn) + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
 void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,
