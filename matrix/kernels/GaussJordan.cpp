@@ -148,8 +148,7 @@ public:
     GroupSteps(State& g, int chunks) : m_g(g), m_best(new Best[static_cast<std::size_t>(chunks)]), m_chunks(chunks)
     {
         const int rows = g.n - g.k0;
-        for (int c = 0; c <= chunks; ++c)
-            m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / chunks));
+        for (int c = 0; c <= chunks; ++c) m_bounds.push_back(g.k0 + static_cast<int>(Times(rows, c) / chunks));
     }
 
     void Sweep(int k, int c) override
@@ -287,8 +286,8 @@ void ApplyHeldSteps(State& g)
                     HeldStepsOnUpperRow(g, item, k1);
                 } else {
                     const int chunk = item - k0;
-                    HeldStepsOnGroupRows(g, static_cast<int>(static_cast<long long>(k0) * chunk / columnChunks),
-                                         static_cast<int>(static_cast<long long>(k0) * (chunk + 1) / columnChunks), k1);
+                    HeldStepsOnGroupRows(g, static_cast<int>(Times(k0, chunk) / columnChunks),
+                                         static_cast<int>(Times(k0, chunk + 1) / columnChunks), k1);
                 }
             }
         });
