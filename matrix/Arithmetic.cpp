@@ -22,15 +22,26 @@ constexpr long long kThreadedProductFrom = 1 << 21;
 
 namespace {
 
-// out = a + b or a - b element by element, large arrays over threads.
+// Elements between two looks at the cancel flag: a fraction of a millisecond.
+constexpr long long kCancelCheckElements = 1LL << 16;
+
+// out = a + b or a - b element by element, large arrays over threads; a
+// raised cancel flag of the calling thread stops every chunk at its next
+// block of rows, and the call then throws.
 template <bool Subtract>
 void Elementwise(double* __restrict out, const double* __restrict a, const double* __restrict b, int rows, int cols)
 {
+    const CCancelFlag* const cancel = CurrentCancelFlag();
+    const int blockRows = static_cast<int>(std::max(1LL, kCancelCheckElements / std::max(1, cols)));
     kernels::ForRows(0, rows, cols, [=](int first, int last) {
-        const long long begin = Times(first, cols);
-        const long long end = Times(last, cols);
-        for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
+        for (int block = first; block < last; block = kernels::BlockEnd(block, blockRows, last)) {
+            if (cancel != nullptr && cancel->IsRaised()) return;
+            const long long begin = Times(block, cols);
+            const long long end = Times(kernels::BlockEnd(block, blockRows, last), cols);
+            for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
+        }
     });
+    ThrowIfCancelled();
 }
 
 }  // namespace
@@ -107,7 +118,7 @@ CRealMatrix CRealMatrix::Transpose() const
     // cache; stopped between rows of tiles.
     constexpr int kTile = 32;
     for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m)) {
-        ThrowIfCancelled();
+        ThrowIfCancelled();  // once a band of rows
         for (int j0 = 0; j0 < n; j0 = kernels::BlockEnd(j0, kTile, n)) {
             const int iEnd = kernels::BlockEnd(i0, kTile, m);
             const int jEnd = kernels::BlockEnd(j0, kTile, n);

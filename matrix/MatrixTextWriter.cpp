@@ -1,5 +1,6 @@
 #include "matrix/MatrixTextWriter.h"
 
+#include "matrix/Cancellation.h"
 #include "matrix/NumberText.h"
 #include "matrix/kernels/LargePages.h"
 #include "matrix/parallel/ThreadPool.h"
@@ -90,13 +91,20 @@ std::string WriteByAppending(const Layout& layout)
     return out;
 }
 
+// Each share checks the flag of the calling thread before it starts; a
+// cancelled pass throws once every share has stopped.
 void ForShares(std::size_t shares, const std::function<void(std::size_t)>& task)
 {
+    const CCancelFlag* const cancel = CurrentCancelFlag();
+    auto checked = [&](std::size_t s) {
+        if (cancel == nullptr || !cancel->IsRaised()) task(s);
+    };
     if (shares == 1) {
-        task(0);
-        return;
+        checked(0);
+    } else {
+        parallel::ParallelFor(shares, checked);
     }
-    parallel::ParallelFor(shares, task);
+    ThrowIfCancelled();
 }
 
 }  // namespace

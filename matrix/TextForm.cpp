@@ -1,4 +1,5 @@
 // The text form of a matrix: ParseText and FormatText.
+#include "matrix/Cancellation.h"
 #include "matrix/MatrixTextReader.h"
 #include "matrix/MatrixTextWriter.h"
 #include "matrix/NumberText.h"
@@ -59,7 +60,14 @@ BOOL CRealMatrix::ParseFlat(const CString& text, const CString& delims)
 
     int r = 0;
     int c = 0;
+    constexpr unsigned kCheckEvery = 1U << 16;  // fields between two cancel checks
+    unsigned unchecked = 0;
+    ThrowIfCancelled();
     while (fields.Next(field)) {
+        if (++unchecked == kCheckEvery) {
+            unchecked = 0;
+            ThrowIfCancelled();
+        }
         SetAt(r, c, numtext::TextToReal(field));
         if (++c == m_nColCount) {
             c = 0;

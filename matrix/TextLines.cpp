@@ -1,6 +1,7 @@
 #include "matrix/TextLines.h"
 
 #include "base/String.h"
+#include "matrix/Cancellation.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +50,7 @@ LineIndex IndexLines(std::string_view text, std::size_t shareBytes)
         if (p == last || IsLineBreak(*p)) break;  // nothing but white space: the matrix ends
         const auto offset = static_cast<std::size_t>(start - begin);
         if (offset >= nextShare) {
+            ThrowIfCancelled();  // once a share of text
             index.shares.push_back({index.rows, start});
             nextShare = offset + shareBytes;
         }

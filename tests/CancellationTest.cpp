@@ -1,5 +1,6 @@
 // Long operations stop at their next check once the running thread's flag
-// is raised, and give exactly their usual result while it stays down.
+// is raised, and give exactly their usual result while it stays down: the
+// products and eliminations, the arithmetic, parsing and formatting.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/BlockedElimination.h"
@@ -50,6 +51,34 @@ CRealMatrix Operand(int rows, int cols, std::uint32_t seed, bool diagonallyDomin
     CRealMatrix m = FromFlat(values.Matrix(rows, cols, ValueSource::Kind::Reals));
     if (diagonallyDominant)
         for (int i = 0; i < std::min(rows, cols); ++i) m.SetAt(i, i, m.GetAt(i, i) + cols);
+    return m;
+}
+
+// The text form of a matrix, made with no flag of the caller's: the text
+// (not its making) is what a parsing case reads.
+CString FormattedText(int rows, int cols)
+{
+    CString text;
+    std::thread maker([&] { text = Operand(rows, cols, 17).FormatText(" ", TRUE); });
+    maker.join();
+    return text;
+}
+
+CRealMatrix Parsed(const CString& text, BOOL byLines)
+{
+    CRealMatrix m;
+    m.ParseText(text, " ", byLines);
+    return m;
+}
+
+// A text as a matrix the table can compare: its length and its bytes' sum.
+CRealMatrix TextSummary(const CString& text)
+{
+    double sum = 0.0;
+    for (int i = 0; i < text.GetLength(); ++i) sum += static_cast<unsigned char>(text[i]);
+    CRealMatrix m(1, 2);
+    m.SetAt(0, 0, text.GetLength());
+    m.SetAt(0, 1, sum);
     return m;
 }
 
@@ -104,6 +133,14 @@ std::vector<CancelCase> Cases()
         {"Transpose", [] { return Operand(300, 70, 14).Transpose(); }},
         {"LeastSquaresFit",
          [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
+        // Above the element count at which the sum goes over the threads, and below it.
+        {"ThreadedSum", [] { return Operand(300, 200, 10).Add(Operand(300, 200, 11)); }},
+        {"SmallDifference", [] { return Operand(10, 10, 12).Subtract(Operand(10, 10, 13)); }},
+        {"ParseLinesInShares", [] { return Parsed(FormattedText(300, 40), TRUE); }},
+        {"ParseOneLine", [] { return Parsed("1 2 3", TRUE); }},
+        {"ParseFlat", [] { return Parsed("2 2 1 2 3 4", FALSE); }},
+        {"FormatInShares", [] { return TextSummary(Operand(200, 100, 15).FormatText(" ", TRUE)); }},
+        {"FormatOneField", [] { return TextSummary(Operand(1, 1, 16).FormatText(" ", TRUE)); }},
     };
 }
 

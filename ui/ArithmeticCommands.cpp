@@ -1,7 +1,7 @@
 // The arithmetic commands: add, subtract and multiply the two matrices, or
 // transpose the first, after testing that their shapes fit. Parsing,
-// computing and formatting are the command's long work (LongWork.h); the
-// boxes and the result field follow on the window's thread.
+// computing and formatting are the command's long work (MatrixCommand.cpp);
+// the boxes and the result field follow on the window's thread.
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
 #include "res/Texts.h"
@@ -36,23 +36,18 @@ CCalculatorDlg::TwoOperandOutcome
 CCalculatorDlg::RunTwoOperandCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
                                      bool (*shapes)(const CRealMatrix&, const CRealMatrix&))
 {
-    UpdateData(TRUE);
-    // Read in place: commands run one at a time, so nothing changes the members meanwhile.
-    const CString& one = m_strMatrixOne;
-    const CString& two = m_strMatrixTwo;
     bool fits = false;
     CRealMatrix R;
     CString result;
-    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
-        progress.Step(WorkStep::Computing);
-        CRealMatrix A, B;
-        A.ParseText(one, " ", TRUE);
-        B.ParseText(two, " ", TRUE);
-        fits = shapes(A, B);
-        if (!fits) return;
-        R = (A.*operation)(B);
-        result = R.FormatText(" ", TRUE);
-    });
+    const bool done = RunMatrixCommand(
+        Operands::OneAndTwo,
+        [&](CRealMatrix& A, CRealMatrix& B) {
+            fits = shapes(A, B);
+            if (fits) R = (A.*operation)(B);
+        },
+        [&] {
+            if (fits) result = R.FormatText(" ", TRUE);
+        });
     if (!done) return TwoOperandOutcome::Cancelled;
     if (!fits) return TwoOperandOutcome::Refused;
     m_strResult = result;
@@ -84,18 +79,12 @@ void CCalculatorDlg::OnMatrixMultiply()
 
 void CCalculatorDlg::OnMatrixTranspose()
 {
-    UpdateData(TRUE);
-    const CString& one = m_strMatrixOne;  // read in place: commands run one at a time
     CRealMatrix R;
     CString result;
-    const BOOL done = RunLongWork([&](CWorkProgress& progress) {
-        progress.Step(WorkStep::Computing);
-        CRealMatrix A;
-        A.ParseText(one, " ", TRUE);
-        R = A.Transpose();
-        result = R.FormatText(" ", TRUE);
-    });
-    if (!done) return;
+    if (!RunMatrixCommand(
+            Operands::One, [&](CRealMatrix& A, CRealMatrix&) { R = A.Transpose(); },
+            [&] { result = R.FormatText(" ", TRUE); }))
+        return;
     m_strResult = result;
     PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strResult);

@@ -138,8 +138,20 @@ void CCalculatorDlg::ClearOnFirstFocus(bool& firstFocus, CString& text, int edit
 {
     if (!firstFocus) return;
     text.Empty();
-    SetDlgItemText(editId, text);
+    WriteMatrixEdit(editId, text);
     firstFocus = false;
+}
+
+void CCalculatorDlg::WriteMatrixEdit(int editId, const CString& text)
+{
+    (editId == IDC_MATRIX_ONE ? m_strWrittenOne : m_strWrittenTwo) = text;
+    SetDlgItemText(editId, text);
+}
+
+bool CCalculatorDlg::TypedIntoSince(int editId, const CString& before) const
+{
+    const CString now = GetDlgItemText(editId);
+    return now != before && now != (editId == IDC_MATRIX_ONE ? m_strWrittenOne : m_strWrittenTwo);
 }
 
 void CCalculatorDlg::OnSetFocusMatrixOne()
@@ -154,6 +166,7 @@ void CCalculatorDlg::OnSetFocusMatrixTwo()
 
 void CCalculatorDlg::OnClearData()
 {
-    for (const int id : {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_COLUMN_COUNT, IDC_ROW_COUNT, IDC_ELAPSED_TIME})
-        SetDlgItemText(id, "");
+    WriteMatrixEdit(IDC_MATRIX_ONE, "");
+    WriteMatrixEdit(IDC_MATRIX_TWO, "");
+    for (const int id : {IDC_RESULT, IDC_COLUMN_COUNT, IDC_ROW_COUNT, IDC_ELAPSED_TIME}) SetDlgItemText(id, "");
 }

@@ -1,13 +1,16 @@
 #pragma once
 // CCalculatorDlg: the calculator window (dialog template 102). Its handlers
 // are split by command group: CalculatorDlg.cpp (start-up, focus, clear,
-// painting, the message map), ArithmeticCommands.cpp, SolverCommands.cpp,
-// PerformanceTest.cpp and ExtensionCommands.cpp.
+// painting, the message map), MatrixCommand.cpp (the road they share),
+// ArithmeticCommands.cpp, SolverCommands.cpp, PerformancePanel.cpp and
+// ExtensionCommands.cpp.
 
 #include "base/String.h"
 #include "matrix/RealMatrix.h"
 #include "platform/core/Dialog.h"
 #include "platform/core/WindowTypes.h"
+
+#include <functional>
 
 class CCalculatorDlg : public CDialog {
 public:
@@ -51,7 +54,7 @@ protected:
     void OnMatrixDecomposeLU();
     void OnLeastSquares();
 
-    // Performance test (PerformanceTest.cpp)
+    // Performance test (PerformancePanel.cpp)
     void OnPerformanceTest();
     void OnChangeRowCount();
     void OnChangeColumnCount();
@@ -65,6 +68,27 @@ protected:
 
 private:
     void ClearOnFirstFocus(bool& firstFocus, CString& text, int editId);
+    // Writes edit 1004 or 1005 for the window logic, which remembers the
+    // text: an edit that holds neither that nor what it held when a command
+    // began has been typed into meanwhile.
+    void WriteMatrixEdit(int editId, const CString& text);
+    bool TypedIntoSince(int editId, const CString& before) const;
+    CString m_strWrittenOne;  // the window logic's last text in IDC_MATRIX_ONE
+    CString m_strWrittenTwo;  // the same for IDC_MATRIX_TWO
+
+    // What a matrix command parses: matrix one alone, or matrix one and two.
+    enum class Operands { One, OneAndTwo };
+    // The road of every matrix command (MatrixCommand.cpp). Reads the texts
+    // of its operands, then, as long work, parses them (each with
+    // ParseText(text, " ", TRUE), its outcome not examined), runs compute
+    // on them and then format, both of which leave what they make in the
+    // caller's locals; the cancel flag is looked at between every two
+    // steps. True when all of it ran; false when the user cancelled, and
+    // the command then ends as if it had not started. The caller shows
+    // the outcome afterwards, on the window's thread.
+    using OperandWork = std::function<void(CRealMatrix& one, CRealMatrix& two)>;
+    bool RunMatrixCommand(Operands operands, const OperandWork& compute, const std::function<void()>& format);
+
     enum class TwoOperandOutcome { Shown, Refused, Cancelled };
     TwoOperandOutcome RunTwoOperandCommand(CRealMatrix (CRealMatrix::*operation)(const CRealMatrix&) const,
                                            bool (*shapes)(const CRealMatrix&, const CRealMatrix&));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace headless {
 
@@ -388,6 +389,7 @@ void HeadlessHost::SetControlText(CDialog& dialog, int id, const CString& text)
 
 int HeadlessHost::ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT type)
 {
+    ThrowIfCancelled();  // a box of cancelled long work is not shown
     m_boxes.push_back({text, caption, type, owner ? owner->GetTemplateId() : 0});
     WindowState* ownerWindow = owner ? &StateOf(*owner) : nullptr;
     const bool wasEnabled = ownerWindow ? ownerWindow->enabled : true;
@@ -477,6 +479,53 @@ bool HeadlessHost::ApplySkin(const char* fileName, std::string_view)
 {
     m_skins.push_back(fileName);
     return true;
+}
+
+void HeadlessHost::CancelWork()
+{
+    const std::lock_guard<std::mutex> lock(m_workMutex);
+    if (m_work) m_work->Raise();
+}
+
+bool HeadlessHost::RunLongWork(CDialog&, const LongWork& work)
+{
+    struct Progress final : CWorkProgress {
+        HeadlessHost& host;
+        explicit Progress(HeadlessHost& h) : host(h) {}
+        void Step(WorkStep step) override
+        {
+            if (host.onWorkStep) host.onWorkStep(step);
+        }
+    } progress(*this);
+    CCancelFlag flag;
+    CCancelFlag* outer = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_workMutex);
+        outer = std::exchange(m_work, &flag);
+    }
+    struct Restore {
+        HeadlessHost& host;
+        CCancelFlag* outer;
+        ~Restore()
+        {
+            const std::lock_guard<std::mutex> lock(host.m_workMutex);
+            host.m_work = outer;
+        }
+    } restore{*this, outer};
+    bool ended = true;
+    {
+        const CCancelScope scope(flag);
+        try {
+            work(progress);
+        } catch (const COperationCancelled&) {
+            ended = false;
+        } catch (...) {
+            if (!flag.IsRaised()) throw;
+            ended = false;  // cancelled: its failure is not shown either
+        }
+        if (onWorkStep) onWorkStep(std::nullopt);
+    }
+    return ended && !flag.IsRaised();
 }
 
 }  // namespace headless

@@ -9,12 +9,15 @@
 // dialog ends as Esc would end it. Message boxes are recorded and answered
 // OK at once.
 
+#include "matrix/Cancellation.h"
 #include "platform/core/Host.h"
 #include "platform/core/SystemMenu.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace headless {
@@ -129,6 +132,14 @@ public:
     // Called for each message box while it is shown, before it is answered.
     std::function<void(const RecordedMessageBox&, HeadlessHost&)> onMessageBox;
 
+    // Long work runs in place, on the calling thread, with a cancel flag.
+    // Told as the work enters each step, and once more with no step when it
+    // has ended, just before the command learns whether it ran to its end.
+    std::function<void(std::optional<WorkStep> step)> onWorkStep;
+    // Cancels the innermost long work that runs, as Cancel of the progress
+    // dialog would; from any thread. Nothing when none runs.
+    void CancelWork();
+
     // The latest window built from template id (running or ended).
     const WindowState* Window(int templateId) const;
     // The topmost running window; null when none runs.
@@ -161,6 +172,7 @@ public:
     void DefaultSysCommand(CDialog& dialog, UINT id) override;
     FileDialogResult RunFileDialog(const FileDialogRequest& request) override;
     bool ApplySkin(const char* fileName, std::string_view styleSheet) override;
+    bool RunLongWork(CDialog& owner, const LongWork& work) override;
 
 private:
     WindowState& StateOf(const CDialog& dialog);
@@ -181,6 +193,8 @@ private:
     std::vector<RecordedMessageBox> m_boxes;
     std::vector<RecordedFileDialog> m_fileDialogs;
     std::vector<CString> m_skins;
+    std::mutex m_workMutex;         // guards m_work against CancelWork
+    CCancelFlag* m_work = nullptr;  // the innermost long work's flag
 };
 
 }  // namespace headless

@@ -11,11 +11,15 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +43,7 @@ double SecondsSince(Clock::time_point start)
 // What the work's thread and the window's thread share for one run; every
 // field but the flag and the step under the mutex.
 struct Shared {
+    DialogWindow* owner = nullptr;  // whose command it is; window thread only
     std::mutex mutex;
     std::condition_variable changed;
     Clock::time_point start = Clock::now();
@@ -65,6 +70,9 @@ struct Shared {
 };
 
 thread_local Shared* t_running = nullptr;  // the run of this thread's work
+
+// Every run under way, nested ones last; on the window's thread.
+std::vector<Shared*> g_runs;
 
 class Progress final : public CWorkProgress {
 public:
@@ -247,7 +255,14 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
         ~EndBusy() { commands::EndBusy(); }
     } endBusy;
 
-    settings.threads->start([shared, &work] {
+    shared->owner = &owner;
+    g_runs.push_back(shared.get());
+    struct Unlist {
+        Shared* run;
+        ~Unlist() { g_runs.erase(std::find(g_runs.begin(), g_runs.end(), run)); }
+    } unlist{shared.get()};
+
+    auto task = [shared, &work] {
         t_running = shared.get();
         bool cancelled = false;
         std::exception_ptr error;
@@ -269,23 +284,51 @@ bool RunInBackground(DialogWindow& owner, const LongWork& work, const Background
         shared->error = error;
         shared->finished = true;
         shared->Changed();
-    });
+    };
+    // A command started inside another's box while that one's work waits
+    // for it: each nesting holds a thread. When the pool has none free, the
+    // work gets a thread of its own rather than wait behind threads that
+    // cannot end before it.
+    std::thread own;
+    if (!settings.threads->tryStart(task)) {
+        try {
+            own = std::thread(task);
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();  // no room for one more thread: the window's out-of-memory box
+        }
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } join{own};
 
     {
         Watcher watcher(owner, shared, settings);
         if (!watcher.WaitQuietly()) watcher.WaitResponsively();
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
+    // Cancel pressed at any moment before here cancels, even when the work
+    // had passed its last check: nothing of it is shown, not even its error.
+    if (shared->cancelled || shared->flag.IsRaised()) return false;
     if (shared->error) std::rethrow_exception(shared->error);
-    // Cancel pressed after the work's last look at the flag counts too:
-    // the command then ends as if it had not started.
-    return !shared->cancelled && !shared->flag.IsRaised();
+    return true;
+}
+
+void CancelWorkOf(const DialogWindow& owner)
+{
+    for (Shared* run : g_runs)
+        if (run->owner == &owner) run->flag.Raise();
 }
 
 bool RunOnWindowThread(const std::function<void()>& call)
 {
     Shared* shared = t_running;
     if (shared == nullptr) return false;
+    // Cancelled work shows no further box.
+    if (shared->flag.IsRaised()) throw COperationCancelled{};
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->call = &call;
     shared->callDone = false;

@@ -3,8 +3,8 @@
 // a moment without handling anything, so short work behaves exactly as if
 // it ran in place; past that it keeps handling events: the windows repaint,
 // the cursor shows that the program is busy, what the user starts waits
-// its turn (UserCommands.h), and after a delay a window-modal progress
-// dialog names the step, the seconds passed and offers Cancel. Message
+// its turn (UserCommands.h), and after a delay a progress dialog over the
+// window names the step, the seconds passed and offers Cancel. Message
 // boxes the work shows are shown on the window's thread, in order, while
 // the work waits for them.
 
@@ -32,7 +32,12 @@ struct BackgroundSettings {
 bool RunInBackground(DialogWindow& owner, const LongWork& work, const BackgroundSettings& settings);
 
 // From the thread of long work: runs call on the window's thread and returns
-// when it has returned. False, running nothing, on any other thread.
+// when it has returned. False, running nothing, on any other thread. Once
+// the work is cancelled it throws COperationCancelled instead of calling.
 bool RunOnWindowThread(const std::function<void()>& call);
+
+// Raises the cancel flag of every run of owner's commands, the nested ones
+// and those waiting for a box: the window is ending.
+void CancelWorkOf(const DialogWindow& owner);
 
 }  // namespace qthost

@@ -6,6 +6,7 @@
 #include "platform/core/DialogUnits.h"
 #include "platform/core/MessageMap.h"
 #include "platform/core/WindowMessages.h"
+#include "platform/qt/BackgroundWork.h"
 #include "platform/qt/EditText.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/IconImage.h"
@@ -373,6 +374,7 @@ void DialogWindow::ShowSystemMenu(const QPoint& globalPosition)
 void DialogWindow::End(int code)
 {
     m_ending = true;
+    CancelWorkOf(*this);  // work of its commands still waiting for a box ends unseen
     done(code);
 }
 

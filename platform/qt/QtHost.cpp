@@ -57,7 +57,9 @@ QtHost::QtHost()
         std::fputs("veltrane: Qt's Chinese texts (qtbase_zh_CN.qm) are missing; its buttons stay English\n", stderr);
     }
     m_workThreads.setExpiryTimeout(-1);
-    // A command started inside another's box runs on a thread of its own.
+    // Threads kept for the work of commands; a command started inside
+    // another's box when all are taken runs on a thread of its own
+    // (BackgroundWork.cpp).
     m_workThreads.setMaxThreadCount(64);
     SetHost(this);
 }

@@ -14,7 +14,9 @@ WorkProgressDialog::WorkProgressDialog(QWidget* owner, std::function<void()> onC
 {
     setObjectName("work-progress");
     setWindowTitle(QString::fromUtf8("请稍候"));
-    setWindowModality(Qt::WindowModal);
+    // Not modal: the window below keeps taking clicks and keys, which wait
+    // for the command to end (UserCommands.h); its close box still works.
+    setWindowModality(Qt::NonModal);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);

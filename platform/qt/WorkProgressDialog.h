@@ -1,7 +1,7 @@
 #pragma once
-// The progress dialog of long work: window-modal over the window whose
-// command runs, it names the step, counts the seconds since the command
-// started and offers Cancel.
+// The progress dialog of long work: over the window whose command runs
+// (its child, so it stays above it), it names the step, counts the seconds
+// since the command started and offers Cancel.
 
 #include "platform/core/LongWork.h"
 

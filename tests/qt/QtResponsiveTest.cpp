@@ -1,5 +1,5 @@
 // Long work off the window's thread: the window repaints, the cursor shows
-// the work, a window-modal progress dialog names the step and offers
+// the work, a progress dialog over the window names the step and offers
 // Cancel; Cancel leaves every field as it was; what the user starts
 // meanwhile waits its turn; the boxes keep their order and owners; edit
 // 1037 times the fit alone; the results are those of a run in place.
@@ -212,7 +212,7 @@ private slots:
     void longWorkKeepsTheWindowResponsiveAndCancelChangesNothing()
     {
         std::map<int, QString> before, after;
-        bool busyCursor = false, windowModal = false, ownedByWindow = false, busyAfter = true, progressAfter = true;
+        bool busyCursor = false, notModal = false, ownedByWindow = false, busyAfter = true, progressAfter = true;
         bool progressEarly = true;
         double progressAt = 0.0;
         int painted = 0, boxes = -1;
@@ -230,7 +230,8 @@ private slots:
                 progressAt = sinceClick.elapsed() * 0.001;
                 QWidget* progress = ProgressDialog();
                 busyCursor = BusyCursorShown();
-                windowModal = progress->windowModality() == Qt::WindowModal;
+                // Over the window, which goes on taking input that waits its turn.
+                notModal = progress->windowModality() == Qt::NonModal;
                 ownedByWindow = progress->parentWidget() == Top();
                 progressText = progress->findChild<QLabel*>("work-progress-text")->text();
                 PaintCounter paints(Top()->Client());
@@ -257,9 +258,10 @@ private slots:
         QVERIFY2(!progressEarly, "the progress dialog came before half a second");
         QVERIFY2(progressAt >= 0.5, qPrintable(QString::number(progressAt)));
         QVERIFY(busyCursor);
-        QVERIFY(windowModal);
+        QVERIFY(notModal);
         QVERIFY(ownedByWindow);
-        QVERIFY2(QRegularExpression(Utf8("^(正在生成随机数据|正在计算)\\.\\.\\.\n已用时间: [0-9]+\\.[0-9] 秒$"))
+        QVERIFY2(QRegularExpression(
+                     Utf8("^(正在生成随机数据|正在计算|正在准备显示结果)\\.\\.\\.\n已用时间: [0-9]+\\.[0-9] 秒$"))
                      .match(progressText)
                      .hasMatch(),
                  qPrintable(progressText));

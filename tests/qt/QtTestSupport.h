@@ -69,7 +69,8 @@ protected:
     // Runs a fresh calculator window over the steps; the last step should end it.
     int RunWindow(std::vector<std::function<void()>> steps, int gapMilliseconds = 5)
     {
-        steps.insert(steps.begin(), [this] { QVERIFY(QTest::qWaitForWindowActive(Top())); });
+        // A loaded machine (every test at once) may take its time to activate.
+        steps.insert(steps.begin(), [this] { QVERIFY(QTest::qWaitForWindowActive(Top(), 30000)); });
         CCalculatorDlg dlg;
         Steps run(std::move(steps), gapMilliseconds);
         return dlg.DoModal();

@@ -1,6 +1,7 @@
 // The least-squares performance test: a random M x N problem, fitted and
 // timed, and the limits on M and N while they are typed. The generation,
-// the fit and the formatting are the command's long work (LongWork.h).
+// the fit and the formatting are the command's long work (LongWork.h), the
+// cancel flag looked at between every two of them.
 #include "matrix/Cancellation.h"
 #include "matrix/RealMatrix.h"
 #include "res/ResourceIds.h"
@@ -45,6 +46,10 @@ void CCalculatorDlg::OnPerformanceTest()
     const int M = GetDlgItemInt(IDC_ROW_COUNT, nullptr, TRUE);
     const int N = GetDlgItemInt(IDC_COLUMN_COUNT, nullptr, TRUE);
     UpdateData(TRUE);
+    // The data edits as they were, so that text typed into them meanwhile
+    // (while a box of the fit is open) is not overwritten by the data.
+    const CString typedOne = m_strMatrixOne;
+    const CString typedTwo = m_strMatrixTwo;
     if (M == 0 || N == 0) {
         MessageBox("数据为空,请先输入要随机生成的矩阵行列数.", kNoticeCaption, MB_ICONINFORMATION);
         return;
@@ -65,12 +70,14 @@ void CCalculatorDlg::OnPerformanceTest()
         SeedRandomDigits();
         FillDigitsInBlocks(X.Data(), static_cast<long long>(M) * N);  // row by row: the first M x N draws
         FillDigitsInBlocks(Y.Data(), M);                              // then the next M
+        ThrowIfCancelled();
 
         progress.Step(WorkStep::Computing);
         const long long start = MonotonicMilliseconds();
         R = X.LeastSquaresFit(X, Y);
         const long long end = MonotonicMilliseconds();
         const double seconds = static_cast<double>(end - start) * 0.001;
+        ThrowIfCancelled();
 
         progress.Step(WorkStep::Showing);
         elapsed.Format("所耗费时间:%8.6f秒", seconds);
@@ -79,6 +86,7 @@ void CCalculatorDlg::OnPerformanceTest()
             dataOne = X.FormatText("", TRUE);
             dataTwo = Y.FormatText("", TRUE);
         }
+        ThrowIfCancelled();
     });
     if (!done) return;
 
@@ -89,13 +97,10 @@ void CCalculatorDlg::OnPerformanceTest()
     PublishResult(ResultRole::Result, std::move(R));
     SetDlgItemText(IDC_RESULT, m_strOutput);
 
-    if (M > 100 || N > 100) {
-        SetDlgItemText(IDC_MATRIX_ONE, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
-        SetDlgItemText(IDC_MATRIX_TWO, "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ");
-    } else {
-        SetDlgItemText(IDC_MATRIX_ONE, dataOne);
-        SetDlgItemText(IDC_MATRIX_TWO, dataTwo);
-    }
+    if (M > 100 || N > 100) dataOne = dataTwo = "所求矩阵行列数大于100\r\n\r\nEDIT控件放弃显示数据 ";
+    // An edit the user has typed into since the start keeps the typing.
+    if (!TypedIntoSince(IDC_MATRIX_ONE, typedOne)) WriteMatrixEdit(IDC_MATRIX_ONE, dataOne);
+    if (!TypedIntoSince(IDC_MATRIX_TWO, typedTwo)) WriteMatrixEdit(IDC_MATRIX_TWO, dataTwo);
 }
 
 void CCalculatorDlg::OnChangeRowCount()
