@@ -65,14 +65,7 @@ protected:
         data_files::WriteFile(directory / name, bytes);
     }
 
-    static oracle::Flat Random(int rows, int cols, unsigned seed)
-    {
-        std::mt19937 engine(seed);
-        std::uniform_real_distribution<double> unit(-10.0, 10.0);
-        oracle::Flat f(rows, cols);
-        for (double& v : f.a) v = unit(engine);
-        return f;
-    }
+    static oracle::Flat Random(int rows, int cols, unsigned seed) { return data_files::RandomFlat(rows, cols, seed); }
     static oracle::Flat Rows(const oracle::Flat& m, int first, int count)
     {
         oracle::Flat part(count, m.cols);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace data_files {
@@ -58,6 +59,15 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+oracle::Flat RandomFlat(int rows, int cols, unsigned seed)
+{
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> unit(-10.0, 10.0);
+    oracle::Flat f(rows, cols);
+    for (double& v : f.a) v = unit(engine);
+    return f;
 }
 
 }  // namespace data_files

@@ -28,4 +28,7 @@ std::string NpyHeader(long long rows, long long cols, const Npy& form);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
+// rows x cols values drawn evenly from [-10, 10), the same for the same seed.
+oracle::Flat RandomFlat(int rows, int cols, unsigned seed);
+
 }  // namespace data_files
