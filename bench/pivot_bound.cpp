@@ -13,7 +13,7 @@
 // elimination at the engine's bound.
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/PivotRule.h"
-#include "tests/ExactDeterminant.h"
+#include "tests/support/ExactDeterminant.h"
 
 #include <algorithm>
 #include <cmath>

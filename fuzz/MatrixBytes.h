@@ -6,7 +6,7 @@
 // both signs, exact small integers, NaN, infinities, subnormals and huge
 // magnitudes as often as ordinary reals.
 
-#include "tests/LiteralOracle.h"
+#include "tests/support/LiteralOracle.h"
 
 #include <cstddef>
 #include <cstdint>

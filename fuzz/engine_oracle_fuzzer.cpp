@@ -13,7 +13,7 @@
 #include "matrix/Refusals.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/parallel/ThreadPool.h"
-#include "tests/LiteralOracle.h"
+#include "tests/support/LiteralOracle.h"
 
 #include <algorithm>
 #include <cstdint>

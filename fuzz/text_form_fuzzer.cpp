@@ -9,7 +9,7 @@
 #include "matrix/NumberText.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/parallel/ThreadPool.h"
-#include "tests/TextScanner.h"
+#include "tests/support/TextScanner.h"
 
 #include <cmath>
 #include <cstddef>

@@ -36,8 +36,8 @@ void Elementwise(double* __restrict out, const double* __restrict a, const doubl
     kernels::ForRows(0, rows, cols, [=](int first, int last) {
         for (int block = first; block < last; block = kernels::BlockEnd(block, blockRows, last)) {
             if (cancel != nullptr && cancel->IsRaised()) return;
-            const long long begin = static_cast<long long>(block) * cols;
-            const long long end = static_cast<long long>(kernels::BlockEnd(block, blockRows, last)) * cols;
+            const long long begin = Times(block, cols);
+            const long long end = Times(kernels::BlockEnd(block, blockRows, last), cols);
             for (long long e = begin; e < end; ++e) out[e] = Subtract ? a[e] - b[e] : a[e] + b[e];
         }
     });
@@ -97,11 +97,11 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
     // added in that order. Walking a whole result row per k keeps that chain
     // per element while reading both operands row by row.
     for (int i = 0; i < m; ++i) {
-        double* sum = result.m_pElements + static_cast<long long>(i) * p;
-        const double* rowA = m_pElements + static_cast<long long>(i) * n;
+        double* sum = result.m_pElements + Times(i, p);
+        const double* rowA = m_pElements + Times(i, n);
         for (int k = 0; k < n; ++k) {
             const double aik = rowA[k];
-            const double* rowB = other.m_pElements + static_cast<long long>(k) * p;
+            const double* rowB = other.m_pElements + Times(k, p);
             for (int j = 0; j < p; ++j) sum[j] = sum[j] + aik * rowB[j];
         }
     }
@@ -123,9 +123,7 @@ CRealMatrix CRealMatrix::Transpose() const
             const int iEnd = kernels::BlockEnd(i0, kTile, m);
             const int jEnd = kernels::BlockEnd(j0, kTile, n);
             for (int i = i0; i < iEnd; ++i)
-                for (int j = j0; j < jEnd; ++j)
-                    result.m_pElements[static_cast<long long>(j) * m + i] =
-                        m_pElements[static_cast<long long>(i) * n + j];
+                for (int j = j0; j < jEnd; ++j) result.m_pElements[Times(j, m) + i] = m_pElements[Times(i, n) + j];
         }
     }
     return result;

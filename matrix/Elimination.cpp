@@ -12,6 +12,8 @@
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SwapRows.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -25,11 +27,11 @@ namespace {
 // pivot becomes 0 or a last-bit residual, never a forced zero.
 void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
 {
-    const double* pivotRow = a + static_cast<long long>(i) * n;
+    const double* pivotRow = a + Times(i, n);
     const kernels::SubtractScaledFn subtractScaled = kernels::ActiveKernels().subtractScaled;
     kernels::ForRows(i + 1, m, n - i, [=](int first, int last) {
         for (int j = first; j < last; ++j) {
-            double* row = a + static_cast<long long>(j) * n;
+            double* row = a + Times(j, n);
             const double f = reciprocal * row[i];
             subtractScaled(row + i, pivotRow + i, f, n - i);
         }
@@ -40,7 +42,7 @@ void EliminateBelow(double* a, int m, int n, int i, double reciprocal)
 // one of its multipliers exceeds the bound.
 bool NeedsExchange(const double* a, int m, int n, int i)
 {
-    return a[static_cast<long long>(i) * n + i] == 0.0 || kernels::LargeMultiplierBelow(a, n, m, i);
+    return a[Times(i, n) + i] == 0.0 || kernels::LargeMultiplierBelow(a, n, m, i);
 }
 
 // Steps first .. steps-1 one at a time, with the same stops as the blocked
@@ -51,7 +53,7 @@ int EliminateStepByStep(double* a, int m, int n, int first, int steps, bool nanS
     for (int i = first; i < steps; ++i) {
         ThrowIfCancelled();
         if (i >= m) return i;
-        const double p = a[static_cast<long long>(i) * n + i];
+        const double p = a[Times(i, n) + i];
         if ((nanStops && std::isnan(p)) || NeedsExchange(a, m, n, i)) return i;
         if (pivots) pivots[i] = p;
         EliminateBelow(a, m, n, i, 1.0 / p);
@@ -66,7 +68,7 @@ int ReplacementRow(const double* a, int m, int n, int i)
     int best = -1;
     double largest = 0.0;
     for (int j = i + 1; j < m; ++j) {
-        const double v = std::fabs(a[static_cast<long long>(j) * n + i]);
+        const double v = std::fabs(a[Times(j, n) + i]);
         if (v > largest) {
             largest = v;
             best = j;

@@ -7,6 +7,8 @@
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SwapRows.h"
 
+#include "base/Index.h"
+
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -46,14 +48,14 @@ bool PassesPreTests(const CRealMatrix& matrix)
 void UndoExchanges(double* a, int n, const std::vector<int>& pivotRow, const std::vector<int>& pivotCol)
 {
     for (int k = n - 1; k >= 0; --k) {
-        const int C = pivotCol[static_cast<std::size_t>(k)];
+        const int C = pivotCol.data()[k];
         if (C != k) kernels::SwapRows(a, n, k, C);
     }
     kernels::ForRows(0, n, n, [a, n, &pivotRow](int first, int last) {
         for (int I = first; I < last; ++I) {
-            double* target = a + static_cast<long long>(I) * n;
+            double* target = a + Times(I, n);
             for (int k = n - 1; k >= 0; --k) {
-                const int R = pivotRow[static_cast<std::size_t>(k)];
+                const int R = pivotRow.data()[k];
                 if (R != k) std::swap(target[k], target[R]);
             }
         }

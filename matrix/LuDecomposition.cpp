@@ -6,6 +6,8 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ namespace {
 // pivot is never tested: a zero there is no failure.
 bool DecomposeStepByStep(double* a, int n)
 {
-    auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    auto at = [a, n](int r, int c) -> double& { return a[Times(r, n) + c]; };
     const kernels::SubtractScaledFn subtractScaled = kernels::ActiveKernels().subtractScaled;
     for (int i = 0; i < n - 1; ++i) {
         const double p = at(i, i);
@@ -23,9 +25,9 @@ bool DecomposeStepByStep(double* a, int n)
         // A true division, and all multipliers of the column first.
         for (int j = i + 1; j < n; ++j) at(j, i) = at(j, i) / at(i, i);
         kernels::ForRows(i + 1, n, n - i - 1, [=](int first, int last) {
-            const double* pivotRow = a + static_cast<long long>(i) * n;
+            const double* pivotRow = a + Times(i, n);
             for (int j = first; j < last; ++j) {
-                double* row = a + static_cast<long long>(j) * n;
+                double* row = a + Times(j, n);
                 subtractScaled(row + i + 1, pivotRow + i + 1, row[i], n - i - 1);
             }
         });
@@ -54,8 +56,8 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
     double* const upper = U.m_pElements;
     auto refuse = [=] {
         kernels::ForRows(0, n, n, [=](int first, int last) {
-            const std::size_t begin = static_cast<std::size_t>(first) * n;
-            const std::size_t count = static_cast<std::size_t>(last - first) * n;
+            const Index begin = Times(first, n);
+            const Index count = Times(last - first, n);
             std::fill(lower + begin, lower + begin + count, 0.0);
             std::fill(upper + begin, upper + begin + count, 0.0);
         });
@@ -66,7 +68,7 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
     if (m_nRowCount < n) return refuse();
 
     double* a = m_pElements;
-    auto at = [a, n](int r, int c) -> double& { return a[static_cast<long long>(r) * n + c]; };
+    auto at = [a, n](int r, int c) -> double& { return a[Times(r, n) + c]; };
     const bool factored = kernels::WorthBlocking(n, n, n - 1) ? kernels::DecomposeDoolittleBlocked(a, n) == n - 1
                                                               : DecomposeStepByStep(a, n);
     if (!factored) return refuse();
@@ -75,8 +77,8 @@ BOOL CRealMatrix::DecomposeLU(CRealMatrix& L, CRealMatrix& U)
         for (int i = first; i < last; ++i)
             for (int j = 0; j < n; ++j) {
                 const double v = at(i, j);
-                lower[static_cast<long long>(i) * n + j] = j < i ? v : (j == i ? 1.0 : 0.0);
-                upper[static_cast<long long>(i) * n + j] = j < i ? 0.0 : v;
+                lower[Times(i, n) + j] = j < i ? v : (j == i ? 1.0 : 0.0);
+                upper[Times(i, n) + j] = j < i ? 0.0 : v;
             }
     });
     return TRUE;

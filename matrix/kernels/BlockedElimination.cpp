@@ -273,7 +273,7 @@ int PanelUnderPivotRule(const Elimination& e, int c0, int c1, bool parallel, std
         OverRows(c0, rows, workPerRow, parallel, [&](int first, int last) {
             for (int r = first; r < last; ++r) {
                 double* inMatrix = e.Row(r) + c0;
-                double* kept = saved.data() + static_cast<std::size_t>(r - c0) * static_cast<std::size_t>(width);
+                double* kept = saved.data() + Times(r - c0, width);
                 if (save)
                     std::copy(inMatrix, inMatrix + width, kept);
                 else

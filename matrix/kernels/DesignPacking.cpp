@@ -39,7 +39,7 @@ void PackRows(const double* X, int n, long long o0, long long o1, long long base
 {
     const int width = Width > 0 ? Width : nr;
     const int columns = n + 1;
-    const long long stride = static_cast<long long>(depth) * width;
+    const long long stride = Times(depth, width);
     // Row by row: each observation's row of X is read once, front to back.
     for (long long o = o0; o < o1; ++o) {
         const double* row = X + o * n;
@@ -93,7 +93,7 @@ void PackDesignObservations(const double* X, int n, long long i0, int count, int
     const int columns = n + 1;
     const int strips = CeilDiv(count, mr);
     for (int s = 0; s < strips; ++s) {
-        double* strip = dst + static_cast<long long>(s) * columns * mr;
+        double* strip = dst + Times(s, columns) * mr;
         for (int r = 0; r < mr; ++r) {
             const int i = s * mr + r;
             if (i >= count) {
@@ -111,14 +111,14 @@ void PackRowsAsStrips(const double* M, int size, int nr, double* dst)
 {
     const int strips = CeilDiv(size, nr);
     for (int t = 0; t < strips; ++t) {
-        double* strip = dst + static_cast<long long>(t) * size * nr;
+        double* strip = dst + Times(t, size) * nr;
         for (int j = 0; j < nr; ++j) {
             const int row = t * nr + j;
             if (row >= size) {
                 for (int p = 0; p < size; ++p) strip[p * nr + j] = 0.0;
                 continue;
             }
-            const double* source = M + static_cast<long long>(row) * size;
+            const double* source = M + Times(row, size);
             for (int p = 0; p < size; ++p) strip[p * nr + j] = source[p];
         }
     }

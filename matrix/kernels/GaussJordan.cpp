@@ -9,6 +9,8 @@
 #include "matrix/parallel/StepSweep.h"
 #include "matrix/parallel/ThreadPool.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -55,9 +57,11 @@ struct State {
     std::vector<double> multipliers, pivotRows, reciprocal;
     const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole inversion
 
-    double* Row(int r) const { return a + static_cast<long long>(r) * n; }
-    double* Multipliers(int s) { return multipliers.data() + static_cast<std::size_t>(s - k0) * n; }
-    double* PivotRow(int s) { return pivotRows.data() + static_cast<std::size_t>(s - k0) * n; }
+    double* Row(Index r) const { return a + r * n; }
+    double* Multipliers(Index s) { return multipliers.data() + (s - k0) * n; }
+    double* PivotRow(Index s) { return pivotRows.data() + (s - k0) * n; }
+    double& RowMax(Index r) { return rowMax.data()[r]; }
+    double& Reciprocal(Index s) { return reciprocal.data()[s - k0]; }
 };
 
 // The largest magnitude in the remaining block of step k; the first in
@@ -82,8 +86,8 @@ bool FindPivot(State& g, int k)
     double d = 0.0;
     int R = k;
     for (int I = k; I < g.n; ++I)
-        if (g.rowMax[static_cast<std::size_t>(I)] > d) {
-            d = g.rowMax[static_cast<std::size_t>(I)];
+        if (g.RowMax(I) > d) {
+            d = g.RowMax(I);
             R = I;
         }
     return FindPivotIn(g, k, d, R);
@@ -110,7 +114,7 @@ void PreparePivot(State& g, int k)
     if (C != k) std::swap(pivot[k], pivot[C]);
     pivot[k] = 1.0 / pivot[k];
     const double r = pivot[k];
-    g.reciprocal[static_cast<std::size_t>(k - g.k0)] = r;
+    g.Reciprocal(k) = r;
     double* kept = g.PivotRow(k);
     for (int J = g.k0; J < n; ++J)
         if (J != k) kept[J] = pivot[J] = r * pivot[J];
@@ -130,8 +134,8 @@ inline void StepOnRow(State& g, int k, int I)
     g.Multipliers(k)[I] = aIk;
     g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIk, k - g.k0);
     const double after = g.kernelSet.subtractScaledMax(target + k + 1, pivot + k + 1, aIk, n - k - 1);
-    if (I > k) g.rowMax[static_cast<std::size_t>(I)] = after;
-    target[k] = -(g.reciprocal[static_cast<std::size_t>(k - g.k0)] * aIk);
+    if (I > k) g.RowMax(I) = after;
+    target[k] = -(g.Reciprocal(k) * aIk);
 }
 
 // A group's steps k0 .. k1-1 on the rows from k0 on, one sweep over them
@@ -144,23 +148,21 @@ public:
     GroupSteps(State& g, int chunks) : m_g(g), m_best(new Best[static_cast<std::size_t>(chunks)]), m_chunks(chunks)
     {
         const int rows = g.n - g.k0;
-        for (int c = 0; c <= chunks; ++c)
-            m_bounds.push_back(g.k0 + static_cast<int>(static_cast<long long>(rows) * c / chunks));
+        for (int c = 0; c <= chunks; ++c) m_bounds.push_back(g.k0 + static_cast<int>(Times(rows, c) / chunks));
     }
 
     void Sweep(int k, int c) override
     {
-        const int begin = m_bounds[static_cast<std::size_t>(c)];
-        const int end = m_bounds[static_cast<std::size_t>(c) + 1];
+        const int begin = m_bounds.data()[c];
+        const int end = m_bounds.data()[c + 1];
         for (int I = begin; I < end; ++I)
             if (I != k) StepOnRow(m_g, k, I);
         // The chunk's candidate for the next pivot: its largest magnitude
         // below the step, in its first row.
         Best best{0.0, -1};
         for (int I = std::max(k + 1, begin); I < end; ++I)
-            if (m_g.rowMax[static_cast<std::size_t>(I)] > best.value)
-                best = {m_g.rowMax[static_cast<std::size_t>(I)], I};
-        m_best[static_cast<std::size_t>(c)] = best;
+            if (m_g.RowMax(I) > best.value) best = {m_g.RowMax(I), I};
+        m_best.get()[c] = best;
     }
 
     // The pivot of step k, if any: for the group's first step from the
@@ -173,7 +175,7 @@ public:
         } else {
             Best best{0.0, k};
             for (int c = 0; c < m_chunks; ++c)
-                if (m_best[static_cast<std::size_t>(c)].value > best.value) best = m_best[static_cast<std::size_t>(c)];
+                if (m_best.get()[c].value > best.value) best = m_best.get()[c];
             found = FindPivotIn(m_g, k, best.value, best.row);
         }
         if (found) PreparePivot(m_g, k);
@@ -246,7 +248,7 @@ void HeldStepsOnUpperRow(State& g, int I, int k1)
         g.Multipliers(s)[I] = aIs;
         g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
         g.kernelSet.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
-        target[s] = -(g.reciprocal[static_cast<std::size_t>(s - g.k0)] * aIs);
+        target[s] = -(g.Reciprocal(s) * aIs);
     }
 }
 
@@ -258,7 +260,7 @@ void HeldStepsOnGroupRows(State& g, int c0, int c1, int k1)
     for (int s = g.k0; s < k1; ++s) {
         double* pivot = g.Row(s);
         double* kept = g.PivotRow(s);
-        const double r = g.reciprocal[static_cast<std::size_t>(s - g.k0)];
+        const double r = g.Reciprocal(s);
         for (int J = c0; J < c1; ++J) kept[J] = pivot[J] = r * pivot[J];
         const double* multipliers = g.Multipliers(s);
         for (int I = g.k0; I < k1; ++I)
@@ -284,8 +286,8 @@ void ApplyHeldSteps(State& g)
                     HeldStepsOnUpperRow(g, item, k1);
                 } else {
                     const int chunk = item - k0;
-                    HeldStepsOnGroupRows(g, static_cast<int>(static_cast<long long>(k0) * chunk / columnChunks),
-                                         static_cast<int>(static_cast<long long>(k0) * (chunk + 1) / columnChunks), k1);
+                    HeldStepsOnGroupRows(g, static_cast<int>(Times(k0, chunk) / columnChunks),
+                                         static_cast<int>(Times(k0, chunk + 1) / columnChunks), k1);
                 }
             }
         });
@@ -315,7 +317,7 @@ int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
     g.pivotRows.resize(static_cast<std::size_t>(group) * n);
     g.reciprocal.resize(static_cast<std::size_t>(group));
     ForRows(0, n, n, [&g, n](int first, int last) {
-        for (int I = first; I < last; ++I) g.rowMax[static_cast<std::size_t>(I)] = LargestMagnitude(g.Row(I), n);
+        for (int I = first; I < last; ++I) g.RowMax(I) = LargestMagnitude(g.Row(I), n);
     });
     while (g.k0 < n) {
         ThrowIfCancelled();  // between groups, on the calling thread

@@ -94,12 +94,12 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
 
 double* PanelA(const Plan& plan, int buffer, int b)
 {
-    return plan.packedA + plan.stripsA * plan.kc * (static_cast<std::size_t>(buffer) * plan.blocksPerPhase + b);
+    return plan.packedA + plan.stripsA * plan.kc * (Times(buffer, plan.blocksPerPhase) + b);
 }
 
 double* PanelB(const Plan& plan, int buffer, int b)
 {
-    return plan.packedB + plan.stripsB * plan.kc * (static_cast<std::size_t>(buffer) * plan.blocksPerPhase + b);
+    return plan.packedB + plan.stripsB * plan.kc * (Times(buffer, plan.blocksPerPhase) + b);
 }
 
 // Every stage in the order the sums need: passes over C, and within each
@@ -150,16 +150,14 @@ void PackItem(const Plan& plan, const Stage& stage, int item, int k, const GemmO
     double* panelB = PanelB(plan, stage.buffer, b);
     if (stage.packBoth) {
         const int c0 = g * kSharedChunk;
-        operands.packBoth(panelA + static_cast<std::size_t>(c0) * kc, panelB + static_cast<std::size_t>(c0) * kc,
-                          pass.io + c0, std::min(kSharedChunk, pass.mo - c0), p0, kc, plan.mr, plan.nr);
+        operands.packBoth(panelA + Times(c0, kc), panelB + Times(c0, kc), pass.io + c0,
+                          std::min(kSharedChunk, pass.mo - c0), p0, kc, plan.mr, plan.nr);
     } else if (g < pass.aGroups) {
         const int r0 = g * plan.taskRows;
-        operands.packA(panelA + static_cast<std::size_t>(r0) * kc, pass.io + r0, std::min(plan.taskRows, pass.mo - r0),
-                       p0, kc, plan.mr);
+        operands.packA(panelA + Times(r0, kc), pass.io + r0, std::min(plan.taskRows, pass.mo - r0), p0, kc, plan.mr);
     } else {
         const int c0 = (g - pass.aGroups) * plan.taskCols;
-        operands.packB(panelB + static_cast<std::size_t>(c0) * kc, p0, kc, pass.jo + c0,
-                       std::min(plan.taskCols, pass.no - c0), plan.nr);
+        operands.packB(panelB + Times(c0, kc), p0, kc, pass.jo + c0, std::min(plan.taskCols, pass.no - c0), plan.nr);
     }
 }
 
@@ -204,13 +202,13 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
         // Loop over the rows of the tile, mr at a time.
         for (int r = ti * plan.taskRows; r < rEnd; r += plan.mr) {
             const int rows = std::min(plan.mr, rEnd - r);
-            const double* a = panelA + static_cast<std::size_t>(r) * kc;
+            const double* a = panelA + Times(r, kc);
             // Loop over its columns, nr at a time.
             for (int c = tj * plan.taskCols; c < cEnd; c += plan.nr) {
                 if (options.lowerOnly && pass.jo + c > pass.io + r + rows - 1) break;  // above the diagonal
                 const int cols = std::min(plan.nr, cEnd - c);
-                const double* bStrip = panelB + static_cast<std::size_t>(c) * kc;
-                double* tile = C + static_cast<long>(pass.io + r) * ldc + (pass.jo + c);
+                const double* bStrip = panelB + Times(c, kc);
+                double* tile = C + Times(pass.io + r, ldc) + (pass.jo + c);
                 if (c + plan.nr < cEnd && r + plan.mr <= rEnd) PrefetchTile(plan, tile + plan.nr, ldc);
                 if (rows == plan.mr && cols == plan.nr) {
                     plan.kernel(kc, a, bStrip, tile, ldc, load);
@@ -224,7 +222,7 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
 
 void ZeroFill(double* C, long ldc, int m, int n)
 {
-    for (int i = 0; i < m; ++i) std::fill(C + static_cast<long>(i) * ldc, C + static_cast<long>(i) * ldc + n, 0.0);
+    for (int i = 0; i < m; ++i) std::fill(C + Times(i, ldc), C + Times(i, ldc) + n, 0.0);
 }
 
 // The whole product as one ordered pipeline (matrix/parallel/OrderedPipeline.h):
@@ -242,12 +240,12 @@ public:
     // Stage s uses panel set s % 2, as its `buffer` says.
     void Pack(long long stage, int piece, int /*slot*/) override
     {
-        PackItem(m_plan, m_stages[static_cast<std::size_t>(stage)], piece, m_k, m_operands);
+        PackItem(m_plan, m_stages.data()[stage], piece, m_k, m_operands);
     }
 
     void Multiply(long long stage, int tile, int /*slot*/) override
     {
-        const Stage& s = m_stages[static_cast<std::size_t>(stage)];
+        const Stage& s = m_stages.data()[stage];
         MultiplyTaskTile(m_plan, s, m_k, tile / s.pass.bGroups, tile % s.pass.bGroups, m_C, m_ldc, m_options);
     }
 
@@ -336,10 +334,10 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
 void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr)
 {
     for (int s = 0; s * mr < rows; ++s) {
-        double* strip = dst + static_cast<std::size_t>(s) * kc * mr;
+        double* strip = dst + Times(s, kc) * mr;
         const int valid = std::min(mr, rows - s * mr);
         const double* source[kMaxMR];
-        for (int r = 0; r < mr; ++r) source[r] = A + static_cast<long>(i0 + s * mr + std::min(r, valid - 1)) * lda + p0;
+        for (int r = 0; r < mr; ++r) source[r] = A + Times(i0 + s * mr + std::min(r, valid - 1), lda) + p0;
         if (valid == mr) {
             // The rows read side by side, the strip written front to back.
             for (int p = 0; p < kc; ++p)
@@ -354,10 +352,10 @@ void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int
 void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr)
 {
     for (int s = 0; s * mr < rows; ++s) {
-        double* strip = dst + static_cast<std::size_t>(s) * kc * mr;
+        double* strip = dst + Times(s, kc) * mr;
         const int valid = std::min(mr, rows - s * mr);
         for (int p = 0; p < kc; ++p) {
-            const double* source = A + static_cast<long>(p0 + p) * lda + i0 + static_cast<long>(s) * mr;
+            const double* source = A + Times(p0 + p, lda) + i0 + Times(s, mr);
             int r = 0;
             for (; r < valid; ++r) strip[p * mr + r] = source[r];
             for (; r < mr; ++r) strip[p * mr + r] = 0.0;
@@ -370,12 +368,11 @@ void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j
     const int full = cols / nr;
     for (int p = 0; p < kc; ++p) {
         // One row of B, front to back, into each strip's row p.
-        const double* source = B + static_cast<long>(p0 + p) * ldb + j0;
+        const double* source = B + Times(p0 + p, ldb) + j0;
         for (int t = 0; t < full; ++t)
-            std::memcpy(dst + (static_cast<std::size_t>(t) * kc + p) * nr, source + static_cast<long>(t) * nr,
-                        sizeof(double) * nr);
+            std::memcpy(dst + (Times(t, kc) + p) * nr, source + Times(t, nr), sizeof(double) * nr);
         if (full * nr < cols) {
-            double* out = dst + (static_cast<std::size_t>(full) * kc + p) * nr;
+            double* out = dst + (Times(full, kc) + p) * nr;
             const int width = cols - full * nr;
             int j = 0;
             for (; j < width; ++j) out[j] = source[full * nr + j];

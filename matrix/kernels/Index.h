@@ -1,6 +1,9 @@
 #pragma once
 // Bounds of blocks over counts that can reach 2^31 - 1: the end of the last
 // block must not be formed as begin + size, which overflows an int there.
+// The loops' own index type comes with them.
+
+#include "base/Index.h"
 
 namespace kernels {
 

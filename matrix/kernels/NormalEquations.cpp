@@ -114,14 +114,11 @@ public:
     void Multiply(long long epoch, int tile, int slot) override
     {
         const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
-        MultiplyTile(m_tiles[static_cast<std::size_t>(tile)], Panel(slot), count);
+        MultiplyTile(m_tiles.data()[tile], Panel(slot), count);
     }
 
 private:
-    double* Panel(int slot)
-    {
-        return m_panels.data() + static_cast<std::size_t>(slot) * m_plan.epoch * m_strips * m_nr;
-    }
+    double* Panel(int slot) { return m_panels.data() + Times(slot, m_plan.epoch) * m_strips * m_nr; }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
@@ -138,10 +135,10 @@ private:
                 for (int h = 0; h < m_nr; h += m_rows) {
                     const int row = u * m_nr + h;
                     const double* a = panel + (u * depth + p0) * m_nr + h;
-                    double* sums = m_sums + static_cast<long>(row) * m_ldSums;
+                    double* sums = m_sums + Times(row, m_ldSums);
                     // Loop over its columns, nr at a time, up to the diagonal.
                     for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + static_cast<long>(t) * m_nr, m_ldSums);
+                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + Times(t, m_nr), m_ldSums);
                 }
             }
         }
@@ -216,7 +213,7 @@ public:
     }
 
 private:
-    double* Slot(int slot) { return m_ring.data() + static_cast<std::size_t>(slot) * kProjectionChunk * m_ld; }
+    double* Slot(int slot) { return m_ring.data() + Times(slot, kProjectionChunk) * m_ld; }
 
     // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
     // A(i, k) * Ninv[r][k], from +0.0.
@@ -228,12 +225,11 @@ private:
             const bool load = p0 > 0;
             // Loop over P's rows, nr at a time.
             for (int t = 0; t < m_stripsB; ++t) {
-                const double* b = m_packedInverse.data() + (static_cast<long>(t) * m_columns + p0) * m_nr;
+                const double* b = m_packedInverse.data() + (Times(t, m_columns) + p0) * m_nr;
                 // Loop over the chunk's observations, mr at a time.
                 for (int s = 0; s < strips; ++s) {
-                    const double* a = packed + (static_cast<long>(s) * m_columns + p0) * m_mr;
-                    m_kernel(kc, a, b, slot + static_cast<long>(s) * m_mr * m_ld + static_cast<long>(t) * m_nr, m_ld,
-                             load);
+                    const double* a = packed + (Times(s, m_columns) + p0) * m_mr;
+                    m_kernel(kc, a, b, slot + Times(s, m_mr) * m_ld + Times(t, m_nr), m_ld, load);
                 }
             }
         }
@@ -356,8 +352,7 @@ void DesignGram(const double* X, int m, int n, double* N)
     std::memset(sums.data(), 0, sums.size() * sizeof(double));
     AccumulateDesignGram(X, m, n, sums.data());
     for (int a = 0; a < nn; ++a)
-        for (int b = 0; b < nn; ++b)
-            N[static_cast<long>(a) * nn + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
+        for (int b = 0; b < nn; ++b) N[Times(a, nn) + b] = a >= b ? sums.data()[a * ld + b] : sums.data()[b * ld + a];
 }
 
 void AccumulateDesignProjection(const double* Ninv, const double* X, int m, int n, const double* Y, long ldy,

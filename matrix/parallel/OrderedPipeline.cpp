@@ -20,19 +20,18 @@ OrderedPipeline::OrderedPipeline(std::vector<Stage> stages, int slots, int leadT
     int tiles = 0;
     m_stages.reserve(stages.size());
     for (long long s = 0; s < count; ++s) {
-        const Stage& stage = stages[static_cast<std::size_t>(s)];
-        const auto slot = static_cast<std::size_t>(Slot(s));
-        packedBy[slot] += stage.packs;
-        m_stages.push_back({stage, packedBy[slot], freedBy[slot], 0});
-        freedBy[slot] += stage.tiles;
+        const Stage& stage = stages.data()[s];
+        const int slot = Slot(s);
+        packedBy.data()[slot] += stage.packs;
+        m_stages.push_back({stage, packedBy.data()[slot], freedBy.data()[slot], 0});
+        freedBy.data()[slot] += stage.tiles;
         tiles = std::max(tiles, stage.firstTile + stage.tiles);
     }
-    for (long long s = 0; s < std::min(m_ahead, count); ++s)
-        m_prologue += m_stages[static_cast<std::size_t>(s)].stage.packs;
+    for (long long s = 0; s < std::min(m_ahead, count); ++s) m_prologue += m_stages.data()[s].stage.packs;
     long long at = m_prologue;
     for (long long s = 0; s < count; ++s) {
-        m_stages[static_cast<std::size_t>(s)].start = at;
-        at += m_stages[static_cast<std::size_t>(s)].stage.tiles + PacksPlacedIn(s);
+        m_stages.data()[s].start = at;
+        at += m_stages.data()[s].stage.tiles + PacksPlacedIn(s);
     }
     m_tasks = at;
     m_progress.reset(new Counter[static_cast<std::size_t>(tiles)]);
@@ -42,8 +41,7 @@ OrderedPipeline::OrderedPipeline(std::vector<Stage> stages, int slots, int leadT
 int OrderedPipeline::PacksPlacedIn(long long stage) const
 {
     const long long packed = stage + m_ahead;
-    return packed < static_cast<long long>(m_stages.size()) ? m_stages[static_cast<std::size_t>(packed)].stage.packs
-                                                            : 0;
+    return packed < static_cast<long long>(m_stages.size()) ? m_stages.data()[packed].stage.packs : 0;
 }
 
 void OrderedPipeline::Work(Tasks& tasks)
@@ -59,8 +57,7 @@ void OrderedPipeline::Run(Tasks& tasks, long long task)
 {
     if (task < m_prologue) {
         long long stage = 0;
-        for (; task >= m_stages[static_cast<std::size_t>(stage)].stage.packs; ++stage)
-            task -= m_stages[static_cast<std::size_t>(stage)].stage.packs;
+        for (; task >= m_stages.data()[stage].stage.packs; ++stage) task -= m_stages.data()[stage].stage.packs;
         Pack(tasks, stage, static_cast<int>(task));
         return;
     }
@@ -68,7 +65,7 @@ void OrderedPipeline::Run(Tasks& tasks, long long task)
     const auto after = std::upper_bound(m_stages.begin(), m_stages.end(), task,
                                         [](long long t, const Planned& p) { return t < p.start; });
     const long long stage = (after - m_stages.begin()) - 1;
-    const Planned& planned = m_stages[static_cast<std::size_t>(stage)];
+    const Planned& planned = m_stages.data()[stage];
     const long long local = task - planned.start;
     // Without stages packed ahead a stage's packs come before all its tiles.
     const int lead = m_ahead > 0 ? std::min(m_leadTiles, planned.stage.tiles) : 0;
@@ -85,7 +82,7 @@ void OrderedPipeline::Run(Tasks& tasks, long long task)
 void OrderedPipeline::Pack(Tasks& tasks, long long stage, int piece)
 {
     const int slot = Slot(stage);
-    const long long freedBy = m_stages[static_cast<std::size_t>(stage)].freedBy;
+    const long long freedBy = m_stages.data()[stage].freedBy;
     WaitUntil(m_consumed[slot], [&](long long consumed) { return consumed >= freedBy; });
     tasks.Pack(stage, piece, slot);
     m_packed[slot].value.fetch_add(1, std::memory_order_release);
@@ -94,7 +91,7 @@ void OrderedPipeline::Pack(Tasks& tasks, long long stage, int piece)
 
 void OrderedPipeline::Multiply(Tasks& tasks, long long stage, int tile)
 {
-    const Planned& planned = m_stages[static_cast<std::size_t>(stage)];
+    const Planned& planned = m_stages.data()[stage];
     const int slot = Slot(stage);
     Counter& progress = m_progress[planned.stage.firstTile + tile];
     const long long round = planned.stage.round;

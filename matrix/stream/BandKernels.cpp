@@ -6,6 +6,8 @@
 #include "matrix/kernels/NormalEquations.h"
 #include "matrix/parallel/ThreadPool.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -31,8 +33,8 @@ std::vector<int> BandBounds(int strips, int bands, bool triangle)
         // Rows up to strip s of the triangle cost about s^2.
         const double share = static_cast<double>(b) / bands;
         const double at = triangle ? strips * std::sqrt(share) : strips * share;
-        bounds[static_cast<std::size_t>(b)] =
-            std::clamp(static_cast<int>(std::lround(at)), bounds[b - 1] + 1, strips - (bands - b));
+        bounds.data()[b] =
+            std::clamp(static_cast<int>(std::lround(at)), bounds.data()[b - 1] + 1, strips - (bands - b));
     }
     return bounds;
 }
@@ -48,7 +50,7 @@ void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, dou
 long ProductsStride(int n)
 {
     const int nr = kernels::ActiveKernels().nr;
-    return static_cast<long>(Strips(n + 1, nr)) * nr;
+    return Times(Strips(n + 1, nr), nr);
 }
 
 long long ProductsRows(long long m)
@@ -79,10 +81,10 @@ void ProjectionProducts(const double* Ninv, const double* X, long long m, int n,
         for (int p0 = 0; p0 < columns; p0 += kernels::kProjectionDepth) {
             const int kc = std::min(kernels::kProjectionDepth, columns - p0);
             for (int t = 0; t < stripsB; ++t) {
-                const double* b = inverse.data() + (static_cast<long>(t) * columns + p0) * NR;
+                const double* b = inverse.data() + (Times(t, columns) + p0) * NR;
                 for (int s = 0; s < strips; ++s)
-                    kernel(kc, packed.data() + (static_cast<long>(s) * columns + p0) * MR, b,
-                           rows + static_cast<long>(s) * MR * ld + static_cast<long>(t) * NR, ld, p0 > 0);
+                    kernel(kc, packed.data() + (Times(s, columns) + p0) * MR, b,
+                           rows + Times(s, MR) * ld + Times(t, NR), ld, p0 > 0);
             }
         }
         double y[kChunk];

@@ -2,6 +2,8 @@
 
 #include "matrix/stream/DataFault.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -213,16 +215,17 @@ long NpySource::ReadRows(double* rows, long maxRows)
     } else {
         // Column j of the block lies at rows m_next .. of the file's column j.
         m_piece.resize(static_cast<std::size_t>(count) * columns);
-        for (std::size_t j = 0; j < columns; ++j) {
-            double* piece = m_piece.data() + j * static_cast<std::size_t>(count);
+        const Index width = m_columns;
+        for (Index j = 0; j < width; ++j) {
+            double* piece = m_piece.data() + j * count;
             const std::size_t bytes = static_cast<std::size_t>(count) * 8;
-            const long long offset = m_header.dataOffset + (static_cast<long long>(j) * m + m_next) * 8;
+            const long long offset = m_header.dataOffset + (j * m + m_next) * 8;
             const std::size_t got = m_file.ReadAt(reinterpret_cast<char*>(piece), bytes, offset);
             if (got < bytes) shortRead(m_next + static_cast<long long>(got / 8));
         }
-        for (long i = 0; i < count; ++i)
-            for (std::size_t j = 0; j < columns; ++j)
-                rows[static_cast<std::size_t>(i) * columns + j] = m_piece[j * static_cast<std::size_t>(count) + i];
+        const double* pieces = m_piece.data();
+        for (Index i = 0; i < count; ++i)
+            for (Index j = 0; j < width; ++j) rows[i * width + j] = pieces[j * count + i];
     }
     m_next += count;
     return count;

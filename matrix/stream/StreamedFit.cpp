@@ -7,6 +7,8 @@
 #include "matrix/stream/BlockReader.h"
 #include "matrix/stream/DataFault.h"
 
+#include "base/Index.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -72,7 +74,7 @@ StreamedFitResult StreamedLeastSquaresFit(ObservationSource& X, ObservationSourc
     CRealMatrix N(nn, nn);
     for (int a = 0; a < nn; ++a)
         for (int c = 0; c < nn; ++c)
-            N.Data()[static_cast<long>(a) * nn + c] = a >= c ? sums.data()[a * ld + c] : sums.data()[c * ld + a];
+            N.Data()[Times(a, nn) + c] = a >= c ? sums.data()[a * ld + c] : sums.data()[c * ld + a];
     {
         CRealMatrix copy(N);
         const double d = copy.Determinant();

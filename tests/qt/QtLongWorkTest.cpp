@@ -111,8 +111,6 @@ private:
         qobject_cast<QLineEdit*>(Control(IDC_COLUMN_COUNT))->setText(n);
     }
 
-    static void WhileItRuns(std::function<void()> then) { QTimer::singleShot(0, qApp, std::move(then)); }
-
 private slots:
     void initTestCase()
     {

@@ -190,10 +190,6 @@ private:
         }
     }
 
-    // Runs then inside the first event the window's thread handles once the
-    // command that the caller starts next is under way.
-    static void WhileItRuns(std::function<void()> then) { QTimer::singleShot(0, qApp, std::move(then)); }
-
 private slots:
     void initTestCase()
     {

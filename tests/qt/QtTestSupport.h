@@ -78,6 +78,10 @@ protected:
 
     void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
 
+    // Runs then inside the first event the window's thread handles once the
+    // command that the caller starts next is under way.
+    static void WhileItRuns(std::function<void()> then) { QTimer::singleShot(0, qApp, std::move(then)); }
+
     // Clicks into an edit (its first focus clears it) and types.
     void TypeInto(int id, const QString& text)
     {

@@ -1,0 +1,118 @@
+// The banded steps of the fit that the processes of a distributed fit run,
+// here one share after another in one process: whatever the shares and the
+// bands, the Gram and the projection's sums are the literal ones.
+#include "matrix/stream/BandKernels.h"
+#include "matrix/kernels/KernelSet.h"
+#include "matrix/kernels/NormalEquations.h"
+#include "tests/engine/EngineSupport.h"
+#include "tests/engine/KernelPathTest.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using testing_support::SameBits;
+using Kind = testing_support::ValueSource::Kind;
+
+oracle::Flat Design(const oracle::Flat& X)
+{
+    oracle::Flat A(X.rows, X.cols + 1);
+    for (int i = 0; i < X.rows; ++i) {
+        A.at(i, 0) = 1.0;
+        for (int j = 0; j < X.cols; ++j) A.at(i, j + 1) = X.at(i, j);
+    }
+    return A;
+}
+
+CRealMatrix AsMatrix(const std::vector<double>& values, int rows, int cols)
+{
+    CRealMatrix m(rows, cols);
+    std::copy(values.begin(), values.begin() + static_cast<long>(rows) * cols, m.Data());
+    return m;
+}
+
+class BandKernelsTest : public testing_support::KernelPathTest {};
+
+TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
+{
+    struct Case {
+        int n;
+        std::vector<int> shares;  // observations of each process, in order
+        int bands;
+    };
+    const int epoch = kernels::PlanGram(1 << 28, 2 * NR + 3, Threads()).epoch;
+    const Case cases[] = {
+        {3, {50}, 1},
+        {NR - 1, {1, 0, 97, 3}, 2},
+        {2 * NR + 3, {epoch + 1, epoch - 1, 5}, 3},
+        {40, {300, 301, 299, 2 * kernels::kProjectionChunk + 1}, 4},
+        {2 * 8 * NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile
+        {2 * 8 * NR + 3, {700, 7}, 4},       // bands of several threads' tiles
+        {2 * NR + 3, {25000, 3}, 2},
+    };
+    testing_support::ValueSource values(77);
+    for (const Case& c : cases) {
+        int m = 0;
+        for (const int s : c.shares) m += s;
+        const oracle::Flat X = values.Matrix(m, c.n, Kind::Reals);
+        const oracle::Flat Y = values.Matrix(m, 1, Kind::Reals);
+        const oracle::Flat inverse = values.Matrix(c.n + 1, c.n + 1, Kind::Reals);
+        const oracle::Flat A = Design(X);
+        const int columns = c.n + 1;
+        const int strips = (columns + NR - 1) / NR;
+
+        const long ld = kernels::GramSumsStride(c.n);
+        std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
+        const std::vector<int> gramBands = stream::BandBounds(strips, c.bands, true);
+        for (std::size_t b = 0; b + 1 < gramBands.size(); ++b) {
+            int first = 0;
+            for (const int share : c.shares) {
+                stream::AccumulateGramBand(X.a.data() + static_cast<long>(first) * c.n, share, c.n, gramBands[b],
+                                           gramBands[b + 1], sums.data());
+                first += share;
+            }
+        }
+        std::vector<double> N(static_cast<std::size_t>(columns) * columns);
+        for (int a = 0; a < columns; ++a)
+            for (int k = 0; k <= a; ++k) N[a * columns + k] = N[k * columns + a] = sums[a * ld + k];
+        ASSERT_TRUE(SameBits(AsMatrix(N, columns, columns), oracle::Multiply(oracle::Transpose(A), A)))
+            << m << " x " << c.n << " in " << c.bands << " bands";
+
+        const long qld = stream::ProductsStride(c.n);
+        std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
+        std::vector<std::vector<double>> products;
+        int first = 0;
+        for (const int share : c.shares) {
+            products.emplace_back(static_cast<std::size_t>(stream::ProductsRows(share) * qld));
+            stream::ProjectionProducts(inverse.a.data(), X.a.data() + static_cast<long>(first) * c.n, share, c.n,
+                                       Y.a.data() + first, 1, products.back().data());
+            first += share;
+        }
+        const std::vector<int> foldBands = stream::BandBounds(strips, c.bands, false);
+        for (std::size_t k = 0; k + 1 < foldBands.size(); ++k)
+            for (std::size_t r = 0; r < c.shares.size(); ++r)
+                stream::FoldProducts(b.data(), products[r].data(), c.shares[r], qld, foldBands[k] * NR,
+                                     foldBands[k + 1] * NR);
+        const oracle::Flat P = oracle::Multiply(inverse, oracle::Transpose(A));
+        ASSERT_TRUE(SameBits(AsMatrix(b, columns, 1), oracle::Multiply(P, Y))) << m << " x " << c.n;
+    }
+}
+
+TEST(BandBoundsTest, BandsCoverEveryStripOnceAndNeverEmpty)
+{
+    for (const bool triangle : {true, false})
+        for (const int strips : {1, 2, 7, 63})
+            for (const int bands : {1, 2, 5, 100}) {
+                const std::vector<int> b = stream::BandBounds(strips, bands, triangle);
+                ASSERT_EQ(b.front(), 0);
+                ASSERT_EQ(b.back(), strips);
+                ASSERT_EQ(static_cast<int>(b.size()) - 1, std::min(bands, strips));
+                for (std::size_t k = 1; k < b.size(); ++k) ASSERT_LT(b[k - 1], b[k]);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BandKernelsTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
+
+}  // namespace
