@@ -86,7 +86,7 @@ struct Elimination {
 // pivot, a missing pivot row, or a zero column below a zero pivot ends it
 // (the matrix is singular); otherwise a zero column is already reduced and
 // the next step follows, and a NaN pivot is used like any other. A step
-// resumed after its exchange meets multipliers of at most about 1.
+// is taken right after its exchange, one exchange per step at most.
 Elimination EliminateForward(double* a, int m, int n, int steps, bool forDeterminant, double* pivots)
 {
     const bool blocked = kernels::WorthBlocking(m, n, steps);
@@ -100,6 +100,13 @@ Elimination EliminateForward(double* a, int m, int n, int steps, bool forDetermi
         if (replacement >= 0) {
             kernels::SwapRows(a, n, i, replacement);
             ++result.exchanges;
+            // The row exchanged in is the pivot, whatever its multipliers:
+            // checked again, a column whose pivot's reciprocal overflows
+            // (subnormal entries) would exchange for ever.
+            const double p = a[Times(i, n) + i];
+            if (pivots) pivots[i] = p;
+            EliminateBelow(a, m, n, i, 1.0 / p);
+            ++i;
         } else if (forDeterminant) {
             result.singular = true;
             return result;

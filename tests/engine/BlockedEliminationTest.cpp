@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using testing_support::FromFlat;
@@ -203,6 +205,24 @@ TEST_P(BlockedEliminationTest, SmallPivotsAreExchangedInsideAndAtTheEdgesOfBlock
     // Earlier exchanges mix the rows: no pivot stays near 2^-30.
     for (int s : kZeroSteps) EXPECT_GT(std::fabs(d.GetAt(s, s)), 1e-3) << "step " << s;
     ExpectAllEliminationsMatch(several, "every small pivot at once");
+}
+
+TEST_P(BlockedEliminationTest, SubnormalColumnIsExchangedOnceAndTaken)
+{
+    // At step s every entry of the column from the pivot down is subnormal:
+    // the pivot's reciprocal overflows, every multiplier is infinite and the
+    // step exchanges; the row exchanged in is no better, and is taken as it
+    // stands. Steps before s meet the identity and leave column s as it is.
+    // Step by step and, at a block's first step, in blocks.
+    for (const auto& [n, s] : {std::pair{3, 1}, std::pair{kOnBlockEdge + 1, kEliminationBlock}}) {
+        oracle::Flat x = values.Matrix(n, n, Kind::Reals);
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < s; ++c) x.at(r, c) = r == c ? 1.0 : 0.0;
+            if (r >= s) x.at(r, s) = (r - s + 1) * std::numeric_limits<double>::denorm_min();
+        }
+        ASSERT_TRUE(std::isinf(1.0 / x.at(s, s)));
+        ExpectAllEliminationsMatch(x, "subnormal column at step " + std::to_string(s) + " of " + std::to_string(n));
+    }
 }
 
 TEST_P(BlockedEliminationTest, ZeroPivotWithNothingBelowIsSingular)
