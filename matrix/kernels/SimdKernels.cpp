@@ -121,23 +121,34 @@ void SubtractScaled(double* dst, const double* src, double f, long n)
     for (; k < n; ++k) dst[k] = dst[k] - f * src[k];
 }
 
+// Four running maxima: one alone makes each vector wait for the compare
+// and select of the one before, which halves the speed from the cache.
 double SubtractScaledMax(double* dst, const double* src, double f, long n)
 {
     const D d;
     const V fv = hn::Set(d, f);
-    V best = hn::Zero(d);
-    long k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
+    constexpr int kRunning = 4;
+    V best[kRunning];
+    for (V& b : best) b = hn::Zero(d);
+    auto step = [&](long k, V& b) {
         const V v = hn::Sub(hn::LoadU(d, dst + k), hn::Mul(fv, hn::LoadU(d, src + k)));
         hn::StoreU(v, d, dst + k);
         const V magnitude = hn::Abs(v);
-        best = hn::IfThenElse(hn::Gt(magnitude, best), magnitude, best);  // a NaN is never greater
+        b = hn::IfThenElse(hn::Gt(magnitude, b), magnitude, b);  // a NaN is never greater
+    };
+    long k = 0;
+    for (; k + kRunning * kLanes <= n; k += kRunning * kLanes) {
+        HWY_UNROLL(4)
+        for (int r = 0; r < kRunning; ++r) step(k + r * kLanes, best[r]);
     }
+    for (; k + kLanes <= n; k += kLanes) step(k, best[0]);
     HWY_ALIGN double lanes[kLanes];
-    hn::Store(best, d, lanes);
     double m = 0.0;
-    for (double lane : lanes)
-        if (lane > m) m = lane;
+    for (const V& b : best) {
+        hn::Store(b, d, lanes);
+        for (double lane : lanes)
+            if (lane > m) m = lane;
+    }
     for (; k < n; ++k) {
         dst[k] = dst[k] - f * src[k];
         if (std::fabs(dst[k]) > m) m = std::fabs(dst[k]);

@@ -147,9 +147,10 @@ TEST_P(FastPathTest, InverseWithTiesAndSpecialValues)
 
 TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
 {
-    // Around the vectors of every width (a strip of nr is whole vectors).
+    // Around the vectors of every width (a strip of nr is whole vectors),
+    // and several rounds of the four running maxima with a tail.
     const long nr = NR;
-    for (long n : {0L, 1L, 3L, 4L, 5L, 17L, nr - 1, nr + 1, 2 * nr + 3}) {
+    for (long n : {0L, 1L, 3L, 4L, 5L, 17L, nr - 1, nr + 1, 2 * nr + 3, 8 * nr + 5}) {
         const oracle::Flat src = values.Matrix(1, static_cast<int>(n), Kind::Special);
         oracle::Flat dst = values.Matrix(1, static_cast<int>(n), Kind::Special);
         const double f = 0.7071067811865476;
