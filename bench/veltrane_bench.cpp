@@ -7,11 +7,12 @@
 //
 //   veltrane_bench               the full set (tens of minutes; numpy's largest fit takes ~12 GB)
 //   veltrane_bench --smoke       tiny sizes, to keep every peer working (the tests run this)
-//   veltrane_bench --only pool,multiply,elimination,fit
+//   veltrane_bench --only pool,multiply,elimination,fit   (inversion: the inversion alone, with its floor)
 //   veltrane_bench --repeats N   warm runs per row (at least 3)
 //   veltrane_bench --threads N   what "all threads" means (default: the CPU mask, lowered by a cgroup quota)
 //   veltrane_bench --squares 500,1000 --fits 100000x200   other sizes
 //   VELTRANE_BENCH_PYTHON=...    the Python that has numpy (default /usr/bin/python3, else python3)
+#include "bench/InversionFloor.h"
 #include "bench/PeerSupport.h"
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/KernelSet.h"
@@ -220,6 +221,7 @@ int Main(const std::vector<std::string>& args)
     if (op == "multiply") return Multiply(number(1), number(2));
     if (op == "determinant" || op == "lu" || op == "invert") return Eliminate(op, number(1), number(2));
     if (op == "pool") return Pool(number(1), number(2) != 0);
+    if (op == "invert-floor") return bench::InversionFloor(number(1));
     std::fprintf(stderr, "unknown peer operation\n");
     return 2;
 }
@@ -637,6 +639,47 @@ void MultiplyRows(int all)
     }
 }
 
+// The inversion's floor on these threads (bench/InversionFloor.h), and
+// ours against it.
+void InversionFloorRow(const std::string& group, int n, int all, const Row& ours)
+{
+    const PeerRun run =
+        RunProcess({g_self, "--peer", "invert-floor", std::to_string(n)}, {"VELTRANE_THREADS=" + std::to_string(all)});
+    if (!run.ok) {
+        std::printf("  floor: FAILED: %s\n", run.failure.c_str());
+        ++g_failures;
+        return;
+    }
+    const Json& r = run.report;
+    const double memory = r["memory_s"].get<double>(), products = r["products_s"].get<double>();
+    std::string rates;
+    for (const Json& m : r["bandwidth_gbs"]) {
+        char item[64];
+        std::snprintf(item, sizeof item, "%s%.0f: %.0f", rates.empty() ? "" : ", ", m[0].get<double>(),
+                      m[1].get<double>());
+        rates += item;
+    }
+    std::printf("  floor: memory %.4f s (each step reads and writes its remaining block once, at the read-modify-write "
+                "bandwidth of a block that size on %d threads, GB/s by side: %s)\n",
+                memory, all, rates.c_str());
+    std::printf("         products %.4f s (the rest of each step's update, %.1f GFLOP/s as our %d x %d product)\n",
+                products, r["product_gflops"].get<double>(), std::min(n, 2000), std::min(n, 2000));
+    const double floor = memory + products;
+    std::printf("         floor %.4f s, the %s part the larger", floor, memory >= products ? "memory" : "products");
+    if (ours.ok)
+        std::printf("; ours / floor (best / median): %.2f / %.2f; ours / memory part: %.2f / %.2f", ours.best / floor,
+                    ours.median / floor, ours.best / memory, ours.median / memory);
+    std::printf("\n");
+    g_results.push_back({{"group", group},
+                         {"peer", "floor"},
+                         {"threads", all},
+                         {"memory_s", memory},
+                         {"products_s", products},
+                         {"floor_s", floor},
+                         {"bandwidth_gbs", r["bandwidth_gbs"]},
+                         {"product_gflops", r["product_gflops"]}});
+}
+
 void EliminationRows(int all)
 {
     const std::vector<int> sizes = !g_options.squares.empty() ? g_options.squares
@@ -645,27 +688,31 @@ void EliminationRows(int all)
     for (int n : sizes) {
         const std::string size = std::to_string(n);
         const double lu = 2.0 / 3.0 * n * n * n, inverse = 2.0 * n * n * n, bytes = 4.0 * 8 * n * n;
-        std::string group = "determinant and LU " + size + " x " + size + ", " + std::to_string(all) + " threads";
+        if (Wanted("elimination")) {
+            const std::string group =
+                "determinant and LU " + size + " x " + size + ", " + std::to_string(all) + " threads";
+            Header(group);
+            std::vector<Spec> specs = {{Ours(all, "ours determinant"), "determinant", {size}, lu, bytes},
+                                       {Blas(all, "dgetrf"), "lu", {size}, lu, bytes},
+                                       {Ours(all, "ours LU"), "lu", {size}, lu, bytes}};
+            if (!g_options.python.empty())
+                specs.push_back({Numpy(all, "numpy det (dgetrf)"), "determinant", {size}, lu, bytes});
+            std::vector<Row> rows = RunRows(group, specs);
+            std::vector<Row> theirs = {rows[1]};
+            if (rows.size() > 3) theirs.push_back(rows[3]);
+            Compare(rows[0], theirs);
+            Compare(rows[2], theirs);
+        }
+        const std::string group = "inversion " + size + " x " + size + ", " + std::to_string(all) + " threads";
         Header(group);
-        std::vector<Spec> specs = {{Ours(all, "ours determinant"), "determinant", {size}, lu, bytes},
-                                   {Blas(all, "dgetrf"), "lu", {size}, lu, bytes},
-                                   {Ours(all, "ours LU"), "lu", {size}, lu, bytes}};
-        if (!g_options.python.empty())
-            specs.push_back({Numpy(all, "numpy det (dgetrf)"), "determinant", {size}, lu, bytes});
-        std::vector<Row> rows = RunRows(group, specs);
-        std::vector<Row> theirs = {rows[1]};
-        if (rows.size() > 3) theirs.push_back(rows[3]);
-        Compare(rows[0], theirs);
-        Compare(rows[2], theirs);
-        group = "inversion " + size + " x " + size + ", " + std::to_string(all) + " threads";
-        Header(group);
-        specs = {{Ours(all, "ours"), "invert", {size}, inverse, bytes},
-                 {Blas(all, "dgetrf + dgetri"), "invert", {size}, inverse, bytes}};
+        std::vector<Spec> specs = {{Ours(all, "ours"), "invert", {size}, inverse, bytes},
+                                   {Blas(all, "dgetrf + dgetri"), "invert", {size}, inverse, bytes}};
         // numpy's inv solves A X = I by dgesv: more flops than dgetri's 2n^3, counted as 2n^3 all the same.
         if (!g_options.python.empty())
             specs.push_back({Numpy(all, "numpy inv (dgesv on I)"), "invert", {size}, inverse, bytes});
-        rows = RunRows(group, specs);
+        const std::vector<Row> rows = RunRows(group, specs);
         Compare(rows[0], {rows.begin() + 1, rows.end()});
+        InversionFloorRow(group, n, all, rows[0]);
     }
 }
 
@@ -738,8 +785,10 @@ bool ParseOptions(int argc, char** argv)
                 }
             }
         } else {
-            std::fprintf(stderr, "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,fit] [--repeats N] "
-                                 "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
+            std::fprintf(
+                stderr,
+                "usage: veltrane_bench [--smoke] [--only pool,multiply,elimination,inversion,fit] [--repeats N] "
+                "[--threads N] [--squares 500,1000] [--fits 100000x200,1000000x100]\n");
             return false;
         }
     }
@@ -775,7 +824,7 @@ int main(int argc, char** argv)
 
     if (Wanted("pool")) PoolRows(all);
     if (Wanted("multiply")) MultiplyRows(all);
-    if (Wanted("elimination")) EliminationRows(all);
+    if (Wanted("elimination") || Wanted("inversion")) EliminationRows(all);
     if (Wanted("fit")) FitRows(all, numpyNote);
 
     const Json summary = {{"threads", all},           {"cpu_mask", parallel::CpusInAffinityMask()},
