@@ -3,6 +3,7 @@
 #include "matrix/Cancellation.h"
 
 #include "matrix/kernels/Gemm.h"
+#include "matrix/kernels/Index.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
 #include "matrix/kernels/SwapRows.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr long long kElementsPerThread = 1LL << 14;
 // Row chunks per thread: each takes its own first, then any left over.
 constexpr int kChunksPerThread = 4;
+// Columns left of a group that its pivot rows take its steps on at a time:
+// the group's rows on them stay in the first-level cache.
+constexpr int kHeldColumns = 64;
 // Below this many multiply-adds a product of held steps stays on one thread.
 constexpr long long kParallelProduct = 1LL << 18;
 
@@ -277,20 +281,26 @@ void ApplyHeldSteps(State& g)
     const int k0 = g.k0;
     const int k1 = k0 + g.held;
     if (g.held > 0 && k0 > 0) {
-        // The two small parts touch different elements: one job, rows
-        // above k0 one by one and the columns left of k0 in chunks.
-        const int columnChunks = std::max(1, std::min(parallel::ThreadCount(), k0 / 256));
-        ForRows(0, k0 + columnChunks, 2L * g.held * g.held, [&g, k0, k1, columnChunks](int first, int last) {
-            for (int item = first; item < last; ++item) {
-                if (item < k0) {
-                    HeldStepsOnUpperRow(g, item, k1);
-                } else {
-                    const int chunk = item - k0;
-                    HeldStepsOnGroupRows(g, static_cast<int>(Times(k0, chunk) / columnChunks),
-                                         static_cast<int>(Times(k0, chunk + 1) / columnChunks), k1);
-                }
-            }
-        });
+        // The two small parts touch different elements: one job, the
+        // columns left of k0 in narrow chunks, each the group's rows on
+        // columns that stay in the first-level cache through all the
+        // group's steps (the heavier items, taken first), then the rows
+        // above k0 in runs.
+        const int columnChunks = CeilDiv(k0, kHeldColumns);
+        const int rowRuns = std::min(k0, kChunksPerThread * parallel::ThreadCount());
+        parallel::ParallelFor(static_cast<std::size_t>(columnChunks + rowRuns),
+                              [&g, k0, k1, columnChunks, rowRuns](std::size_t item) {
+                                  const int i = static_cast<int>(item);
+                                  if (i < columnChunks) {
+                                      const int c0 = i * kHeldColumns;
+                                      HeldStepsOnGroupRows(g, c0, std::min(k0, c0 + kHeldColumns), k1);
+                                      return;
+                                  }
+                                  const int run = i - columnChunks;
+                                  const int last = static_cast<int>(Times(k0, run + 1) / rowRuns);
+                                  for (int I = static_cast<int>(Times(k0, run) / rowRuns); I < last; ++I)
+                                      HeldStepsOnUpperRow(g, I, k1);
+                              });
         // The rest as products: rows above k0 on the columns left of k0 and
         // right of the group, rows below the group on the columns left of k0.
         HeldProduct(g, 0, k0, 0, k0);
