@@ -288,19 +288,18 @@ void ApplyHeldSteps(State& g)
         // above k0 in runs.
         const int columnChunks = CeilDiv(k0, kHeldColumns);
         const int rowRuns = std::min(k0, kChunksPerThread * parallel::ThreadCount());
-        parallel::ParallelFor(static_cast<std::size_t>(columnChunks + rowRuns),
-                              [&g, k0, k1, columnChunks, rowRuns](std::size_t item) {
-                                  const int i = static_cast<int>(item);
-                                  if (i < columnChunks) {
-                                      const int c0 = i * kHeldColumns;
-                                      HeldStepsOnGroupRows(g, c0, std::min(k0, c0 + kHeldColumns), k1);
-                                      return;
-                                  }
-                                  const int run = i - columnChunks;
-                                  const int last = static_cast<int>(Times(k0, run + 1) / rowRuns);
-                                  for (int I = static_cast<int>(Times(k0, run) / rowRuns); I < last; ++I)
-                                      HeldStepsOnUpperRow(g, I, k1);
-                              });
+        const std::size_t items = static_cast<std::size_t>(columnChunks) + static_cast<std::size_t>(rowRuns);
+        parallel::ParallelFor(items, [&g, k0, k1, columnChunks, rowRuns](std::size_t item) {
+            const int i = static_cast<int>(item);
+            if (i < columnChunks) {
+                const int c0 = i * kHeldColumns;
+                HeldStepsOnGroupRows(g, c0, std::min(k0, c0 + kHeldColumns), k1);
+                return;
+            }
+            const int run = i - columnChunks;
+            const int last = static_cast<int>(Times(k0, run + 1) / rowRuns);
+            for (int I = static_cast<int>(Times(k0, run) / rowRuns); I < last; ++I) HeldStepsOnUpperRow(g, I, k1);
+        });
         // The rest as products: rows above k0 on the columns left of k0 and
         // right of the group, rows below the group on the columns left of k0.
         HeldProduct(g, 0, k0, 0, k0);

@@ -127,7 +127,7 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
 {
     const D d;
     const V fv = hn::Set(d, f);
-    constexpr int kRunning = 4;
+    constexpr long kRunning = 4;
     V best[kRunning];
     for (V& b : best) b = hn::Zero(d);
     auto step = [&](long k, V& b) {
@@ -139,7 +139,7 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     long k = 0;
     for (; k + kRunning * kLanes <= n; k += kRunning * kLanes) {
         HWY_UNROLL(4)
-        for (int r = 0; r < kRunning; ++r) step(k + r * kLanes, best[r]);
+        for (long r = 0; r < kRunning; ++r) step(k + r * kLanes, best[r]);
     }
     for (; k + kLanes <= n; k += kLanes) step(k, best[0]);
     HWY_ALIGN double lanes[kLanes];
