@@ -22,7 +22,6 @@
 #include "matrix/stream/NpySource.h"
 #include "matrix/stream/ObservationSource.h"
 #include "matrix/stream/StreamedFit.h"
-#include "res/Resources.h"
 #include "tools/ByteSink.h"
 #include "tools/JsonMatrix.h"
 #include "tools/JsonText.h"
@@ -101,8 +100,7 @@ int AnswerWithoutMpi(int argc, char** argv)
         if (!help && !version) continue;
         const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");  // set by Open MPI's mpirun
         if (rank != nullptr && std::strcmp(rank, "0") != 0) return 0;
-        const std::string text =
-            help ? UsageText() : std::string("veltrane-mpi-fit ") + ProgramVersion().fileVersion + "\n";
+        const std::string text = help ? UsageText() : std::string("veltrane-mpi-fit ") + VELTRANE_VERSION + "\n";
         cli::DescriptorSink out(STDOUT_FILENO);
         out.Write(text);
         if (!out.Finish()) {
