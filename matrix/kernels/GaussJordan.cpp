@@ -27,9 +27,6 @@ namespace {
 constexpr long long kElementsPerThread = 1LL << 14;
 // Row chunks per thread: each takes its own first, then any left over.
 constexpr int kChunksPerThread = 4;
-// Columns left of a group that its pivot rows take its steps on at a time:
-// the group's rows on them stay in the first-level cache.
-constexpr int kHeldColumns = 64;
 // Below this many multiply-adds a product of held steps stays on one thread.
 constexpr long long kParallelProduct = 1LL << 18;
 
@@ -286,14 +283,14 @@ void ApplyHeldSteps(State& g)
         // columns that stay in the first-level cache through all the
         // group's steps (the heavier items, taken first), then the rows
         // above k0 in runs.
-        const int columnChunks = CeilDiv(k0, kHeldColumns);
+        const int columnChunks = CeilDiv(k0, kInversionHeldColumns);
         const int rowRuns = std::min(k0, kChunksPerThread * parallel::ThreadCount());
         const std::size_t items = static_cast<std::size_t>(columnChunks) + static_cast<std::size_t>(rowRuns);
         parallel::ParallelFor(items, [&g, k0, k1, columnChunks, rowRuns](std::size_t item) {
             const int i = static_cast<int>(item);
             if (i < columnChunks) {
-                const int c0 = i * kHeldColumns;
-                HeldStepsOnGroupRows(g, c0, std::min(k0, c0 + kHeldColumns), k1);
+                const int c0 = i * kInversionHeldColumns;
+                HeldStepsOnGroupRows(g, c0, std::min(k0, c0 + kInversionHeldColumns), k1);
                 return;
             }
             const int run = i - columnChunks;
