@@ -247,8 +247,9 @@ void HeldStepsOnUpperRow(State& g, int I, int k1)
         const double* pivot = g.PivotRow(s);
         const double aIs = target[s];
         g.Multipliers(s)[I] = aIs;
-        g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIs, s - g.k0);
-        g.kernelSet.subtractScaled(target + s + 1, pivot + s + 1, aIs, k1 - s - 1);
+        // One pass over the group's columns: the step's own column gets
+        // its value right after, from aIs.
+        g.kernelSet.subtractScaled(target + g.k0, pivot + g.k0, aIs, k1 - g.k0);
         target[s] = -(g.Reciprocal(s) * aIs);
     }
 }

@@ -20,9 +20,10 @@ namespace kernels {
 constexpr int kInversionBlock = 64;
 constexpr int kInversionDeferFrom = 2 * kInversionBlock;
 // Columns left of a group on which its pivot rows take all its steps at a
-// time: the group's rows and its kept pivot rows on them (2 x 64 x 40
-// doubles, whole cache lines) stay in a first-level cache of 48 KiB.
-constexpr int kInversionHeldColumns = 40;
+// time, one task each: the group's rows and its kept pivot rows on them
+// (2 x 64 x 200 doubles, whole cache lines) stay in the second-level cache,
+// and each row operation is long enough to outweigh its call.
+constexpr int kInversionHeldColumns = 200;
 
 // Steps 0 .. n-1 on the n x n array a; pivotRow[k] and pivotCol[k] get
 // each step's pivot, counted in the matrix at the start of step k. Returns

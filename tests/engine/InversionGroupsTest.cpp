@@ -28,7 +28,8 @@ using kernels::kInversionHeldColumns;
 
 // The largest size below holds back steps left of its last groups in
 // several column chunks, the last of them partly filled.
-static_assert(5 * kInversionBlock >= 2 * kInversionHeldColumns && kInversionBlock % kInversionHeldColumns != 0,
+constexpr int kLastGroupStart = 6 * kInversionBlock;
+static_assert(kLastGroupStart > kInversionHeldColumns && kLastGroupStart % kInversionHeldColumns != 0,
               "several column chunks of held steps, the last one short");
 
 class InversionGroupsTest : public testing_support::KernelPathTest {
