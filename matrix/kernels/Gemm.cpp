@@ -182,8 +182,10 @@ void EdgeTile(const Plan& plan, int kc, const double* a, const double* b, double
 // its first load would otherwise wait for memory.
 inline void PrefetchTile(const Plan& plan, const double* tile, long ldc)
 {
+    // Every cache line of each row: a row of 24 doubles spans three or four.
+    constexpr int kLine = 64 / sizeof(double);
     for (int r = 0; r < plan.mr; ++r) {
-        __builtin_prefetch(tile + r * ldc, 1, 3);
+        for (int j = 0; j < plan.nr; j += kLine) __builtin_prefetch(tile + r * ldc + j, 1, 3);
         __builtin_prefetch(tile + r * ldc + plan.nr - 1, 1, 3);
     }
 }
