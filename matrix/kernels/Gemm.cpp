@@ -85,6 +85,9 @@ Plan MakePlan(int m, int n, int k, const GemmOptions& options, bool parallel)
     plan.blocksPerPhase = static_cast<int>(std::clamp<std::size_t>(
         PhaseBytes() / ((plan.stripsA + plan.stripsB) * static_cast<std::size_t>(plan.kc) * sizeof(double)), 1,
         static_cast<std::size_t>(CeilDiv(k, plan.kc))));
+    // One thread packs each row group of A just before its tiles (OneThreadStage), so only
+    // B's panels are held: one block of them keeps that within the shared cache's share of a core.
+    if (!parallel) plan.blocksPerPhase = 1;
     plan.buffers = parallel ? 2 : 1;
     const std::size_t depth = static_cast<std::size_t>(plan.kc) * plan.blocksPerPhase;
     plan.packedA = ScratchOfThisThread(parallel ? kThreadedA : kOneThreadA, plan.stripsA * depth * plan.buffers);
@@ -179,8 +182,10 @@ void EdgeTile(const Plan& plan, int kc, const double* a, const double* b, double
 // its first load would otherwise wait for memory.
 inline void PrefetchTile(const Plan& plan, const double* tile, long ldc)
 {
+    // Every cache line of each row: a row of 24 doubles spans three or four.
+    constexpr int kLine = 64 / sizeof(double);
     for (int r = 0; r < plan.mr; ++r) {
-        __builtin_prefetch(tile + r * ldc, 1, 3);
+        for (int j = 0; j < plan.nr; j += kLine) __builtin_prefetch(tile + r * ldc + j, 1, 3);
         __builtin_prefetch(tile + r * ldc + plan.nr - 1, 1, 3);
     }
 }
@@ -217,6 +222,28 @@ void MultiplyTaskTile(const Plan& plan, const Stage& stage, int k, int ti, int t
                 }
             }
         }
+    }
+}
+
+// A stage on the calling thread alone. B's panels first, then each row
+// group of A is packed just before its tiles take it in, while it is still
+// in the core's cache: only B's panels of the stage are held in memory.
+void OneThreadStage(const Plan& plan, const Stage& stage, int k, const GemmOperands& operands, double* C, long ldc,
+                    const GemmOptions& options)
+{
+    const Pass& pass = stage.pass;
+    if (stage.packBoth) {
+        for (int p = 0; p < stage.packItems; ++p) PackItem(plan, stage, p, k, operands);
+        for (int t = 0; t < stage.multiplyItems; ++t)
+            MultiplyTaskTile(plan, stage, k, t / pass.bGroups, t % pass.bGroups, C, ldc, options);
+        return;
+    }
+    const int groups = pass.aGroups + pass.bGroups;
+    for (int b = 0; b < stage.phase.blocks; ++b)
+        for (int g = pass.aGroups; g < groups; ++g) PackItem(plan, stage, b * groups + g, k, operands);
+    for (int ti = 0; ti < pass.aGroups; ++ti) {
+        for (int b = 0; b < stage.phase.blocks; ++b) PackItem(plan, stage, b * groups + ti, k, operands);
+        for (int tj = 0; tj < pass.bGroups; ++tj) MultiplyTaskTile(plan, stage, k, ti, tj, C, ldc, options);
     }
 }
 
@@ -283,10 +310,10 @@ std::size_t PhaseBytes()
     return std::clamp<std::size_t>(MachineCaches().l3 / 8 * 3, 1u << 20, 16u << 20);
 }
 
-int LargeTaskColStrips(int nr, int kc)
+int ProductTaskColStrips(int nr, int kc)
 {
     const std::size_t stripBytes = static_cast<std::size_t>(nr) * kc * sizeof(double);
-    return static_cast<int>(std::clamp<std::size_t>(MachineCaches().l2 / 8 * 3 / stripBytes, 1, 64));
+    return static_cast<int>(std::clamp<std::size_t>(MachineCaches().l2 / 2 / stripBytes, 1, 64));
 }
 
 void GemmAccumulate(int m, int n, int k, const GemmOperands& operands, double* C, long ldc, const GemmOptions& options)
@@ -309,9 +336,7 @@ void GemmAccumulateAlongside(int m, int n, int k, const GemmOperands& operands, 
         // stages it may be stopped; one taken alongside another is not.
         for (const Stage& stage : MakeStages(plan, m, n, k, operands, options)) {
             if (options.parallel) ThrowIfCancelled();
-            for (int p = 0; p < stage.packItems; ++p) PackItem(plan, stage, p, k, operands);
-            for (int t = 0; t < stage.multiplyItems; ++t)
-                MultiplyTaskTile(plan, stage, k, t / stage.pass.bGroups, t % stage.pass.bGroups, C, ldc, options);
+            OneThreadStage(plan, stage, k, operands, C, ldc, options);
         }
         return;
     }
@@ -396,10 +421,9 @@ void MultiplyRowMajor(const double* A, const double* B, double* C, int m, int n,
     options.parallel = parallel;
     options.startFromZero = true;
     options.kernels = &ActiveKernels();
-    if (m >= kLargeProductFrom && n >= kLargeProductFrom) {
-        options.taskRowStrips = kLargeTaskRowStrips;
-        options.taskColStrips = LargeTaskColStrips(options.kernels->nr, options.kc);
-    }
+    options.kc = kProductDepth;
+    options.taskColStrips = ProductTaskColStrips(options.kernels->nr, options.kc);
+    if (m >= kLargeProductFrom && n >= kLargeProductFrom) options.taskRowStrips = kLargeTaskRowStrips;
     GemmAccumulate(m, n, k, operands, C, n, options);
 }
 

@@ -22,7 +22,9 @@ constexpr int kSharedChunk = 96;
 // The panels packed per phase (several blocks of k when they are small)
 // stay within this many bytes, three eighths of the shared cache the
 // machine reports (12 MiB of 32, 16 MiB at the most); with threads, two phases' panels are
-// held at once, the next packed while the current one is multiplied.
+// held at once, the next packed while the current one is multiplied. On
+// one thread a phase is one block of k, and A's panel is packed a task's
+// rows at a time, just before they are multiplied.
 std::size_t PhaseBytes();
 
 // Packs a block of an operand for the micro-kernel, in strips of the
@@ -71,13 +73,20 @@ void PackRowMajorA(const double* A, long lda, double* dst, int i0, int rows, int
 void PackColumnMajorA(const double* A, long lda, double* dst, int i0, int rows, int p0, int kc, int mr);
 void PackRowMajorB(const double* B, long ldb, double* dst, int p0, int kc, int j0, int cols, int nr);
 
+// MultiplyRowMajor's blocks of k: twice the default depth, so C's tiles
+// pass through memory half as often; a strip of mr rows of A, kc deep,
+// still fits a core's L1 beside the strips of B streaming past it.
+constexpr int kProductDepth = 512;
+// A task's columns for MultiplyRowMajor: as many strips of nr as keep its
+// panel of B, kc deep, within half a core's L2 (5 strips of 24 at a depth
+// of 512 for 1 MiB), where every strip of A's rows takes it in.
+int ProductTaskColStrips(int nr, int kc);
 // From this many rows and columns of C on, MultiplyRowMajor gives each task
-// a larger tile, which keeps more of B in each core's cache: 16 strips of
-// rows, and as many strips of nr columns as keep a task's panel of B, kc
-// deep, within three eighths of a core's L2 (24 strips of 8 for 1 MiB).
+// 64 strips of rows: each panel of B brought into a core's L2 serves 512
+// rows (with 8 x 24 tiles), so B passes from the shared cache 4 times
+// less often, while there are still tasks enough for every thread.
 constexpr int kLargeProductFrom = 1536;
-constexpr int kLargeTaskRowStrips = 16;
-int LargeTaskColStrips(int nr, int kc);
+constexpr int kLargeTaskRowStrips = 64;
 
 // C = A * B for row-major A (m x k) and B (k x n) into C (m x n), whose
 // contents are ignored: every sum starts from +0.0. Blocked and threaded.

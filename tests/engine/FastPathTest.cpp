@@ -30,9 +30,13 @@ protected:
 
 TEST_P(FastPathTest, ProductAroundEveryBlockSize)
 {
-    const int rows[] = {1, MR - 1, MR, MR + 1, 8 * MR - 1, 8 * MR + 1, 97};
-    const int cols[] = {1, NR - 1, NR, NR + 1, 12 * NR - 1, 12 * NR + 1};
-    const int depths[] = {1, 255, 256, 257, 513};
+    // MultiplyRowMajor's task tiles and blocks of k below its large products.
+    const int taskRows = kernels::GemmOptions{}.taskRowStrips * MR;
+    const int taskCols = kernels::ProductTaskColStrips(NR, kernels::kProductDepth) * NR;
+    const int kc = kernels::kProductDepth;
+    const int rows[] = {1, MR - 1, MR, MR + 1, taskRows - 1, taskRows + 1, 97};
+    const int cols[] = {1, NR - 1, NR, NR + 1, taskCols - 1, taskCols + 1};
+    const int depths[] = {1, kc - 1, kc, kc + 1, 2 * kc + 1};
     for (int m : rows)
         for (int n : cols)
             for (int k : depths) {

@@ -191,11 +191,12 @@ TEST_P(ProductPathTest, EveryOptionGivesTheLiteralChainOfEachElement)
 TEST_P(ProductPathTest, LargeProductsWithTheLargeTilesAndEdges)
 {
     // Past the switch to the large tiles, ending in a partial tile both ways,
-    // over two blocks of k. The literal product of a set of rows is the
-    // judge: the first and last row of every task's rows, and the last rows.
+    // over two of MultiplyRowMajor's blocks of k. The literal product of a set
+    // of rows is the judge: the first and last row of every task's rows, and
+    // the last rows.
     const int m = kernels::kLargeProductFrom + MR + 1;
     const int n = kernels::kLargeProductFrom + NR + 1;
-    const int k = kDefaults.kc + 1;
+    const int k = kernels::kProductDepth + 1;
     const int taskRows = kernels::kLargeTaskRowStrips * MR;
     const oracle::Flat a = values.Matrix(m, k, Kind::Special);
     const oracle::Flat b = values.Matrix(k, n, Kind::Reals);
