@@ -49,6 +49,10 @@ PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian python3-debian desktop-file-utils 
 # performance checks (.clang-tidy).
 STYLE_PACKAGES=(clang-format clang-tidy)
 
+# The engine compiled for Arm (64-bit) as a check that it builds there
+# unchanged: the cross compiler and its binutils.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu)
+
 # The fuzz targets: clang with libFuzzer's runtime, and the symbolizer for
 # their reports.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

@@ -3,7 +3,8 @@
 # (a report of the kernels' coverage, not a gate), then every test
 # once plain (Release) and once under AddressSanitizer +
 # UndefinedBehaviorSanitizer; the plain build is also packaged, the package
-# checked by lintian, unpacked, validated and started; then each fuzz target
+# checked by lintian, unpacked, validated and started, and the engine
+# compiled for Arm without fused multiply-adds; then each fuzz target
 # runs for a bounded time, and the threaded engine tests under
 # ThreadSanitizer.
 set -euo pipefail
@@ -30,6 +31,8 @@ for preset in dev asan; do
     bash scripts/check-style.sh build/dev
     echo "=== dev: package"
     bash scripts/check-package.sh build/dev
+    echo "=== the engine for Arm"
+    bash scripts/check-arm.sh
   fi
 done
 
