@@ -5,7 +5,6 @@
 #include "matrix/kernels/Index.h"
 #include "matrix/parallel/InOrderFold.h"
 #include "matrix/parallel/JobStop.h"
-#include "matrix/parallel/OrderedPipeline.h"
 #include "matrix/parallel/SpinWait.h"
 #include "matrix/parallel/ThreadPool.h"
 
@@ -72,6 +71,41 @@ std::vector<Tile> BandTiles(const std::vector<Tile>& tiles, int s0, int s1)
 // Tile sides in strips, from the largest down.
 constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
+// Register-tile calls of a tile per epoch, as GramJob makes them: rows
+// groups of gramRows up to A's last column, column strips up to the diagonal.
+long long TileCalls(const Tile& tile, int n, int nr, int rows)
+{
+    long long calls = 0;
+    for (int u = tile.u0; u < tile.u1; ++u)
+        for (int row = u * nr; row < (u + 1) * nr && row <= n; row += rows)
+            calls += std::max(0, std::min(tile.t1, (row + rows - 1) / nr + 1) - tile.t0);
+    return calls;
+}
+
+// The largest tiles of strips s0 .. s1-1 for `wanted` threads. A tile takes
+// the epochs one after another, so the largest tile's share of an epoch
+// bounds how many threads can work at once: it is kept to a fraction of
+// 1 / (kTilesPerWorker * wanted).
+void ChooseTiles(GramPlan& plan, int n, int s0, int s1, int wanted)
+{
+    const int nr = plan.kernels->nr;
+    const int strips = CeilDiv(n + 1, nr);
+    for (const int side : kTileSides) {
+        const std::vector<Tile> tiles = BandTiles(LowerTiles(strips, side), s0, s1);
+        long long total = 0, largest = 0;
+        for (const Tile& tile : tiles) {
+            const long long calls = TileCalls(tile, n, nr, plan.kernels->gramRows);
+            total += calls;
+            largest = std::max(largest, calls);
+        }
+        plan.tileSide = side;
+        plan.tiles = static_cast<int>(tiles.size());
+        if (largest * kTilesPerWorker * wanted <= total) break;
+    }
+    plan.workers = std::min(wanted, plan.tiles);
+    plan.slots = plan.workers;
+}
+
 // Observations per epoch: about kGramEpochBytes packed, never more than
 // the problem needs.
 int EpochFor(int m, int strips, int nr)
@@ -82,63 +116,114 @@ int EpochFor(int m, int strips, int nr)
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
 }
 
-// One Gram: epochs of design columns packed into shared slots, tiles of
-// N's lower triangle taking them in, in the order OrderedPipeline keeps
-// (a stage: one epoch).
-class GramJob final : public parallel::OrderedPipeline::Tasks {
+// One Gram as a wavefront: each thread takes the next epoch of
+// observations, packs it into a panel of its own (which stays in its
+// cache) and takes it through every tile of N's lower triangle, the tiles
+// in one fixed order. A tile takes an epoch once it has taken the one
+// before, so its sums take the epochs in ascending order; the thread with
+// the oldest epoch never waits. Only a tile's sums pass from thread to
+// thread, never a panel: every thread reads its rows of X once and the
+// operands of its tiles from its own cache.
+class GramJob {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
-          m_strips(CeilDiv(n + 1, m_nr)), m_packStrips(s1),
-          m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
-          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * m_nr), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(plan.kernels->gram),
-          m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
-                                                      static_cast<int>(m_tiles.size())),
-                     m_slots, 0)
+          m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
+          m_panels(static_cast<std::size_t>(plan.slots) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
+          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()])
     {
+        for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
     }
 
-    void Work() { m_pipeline.Work(*this); }
-    void ThrowIfStopped() const { m_pipeline.ThrowIfStopped(); }
-
-    void Pack(long long epoch, int piece, int slot) override
+    // Every thread of the job, each with a worker number of its own.
+    void Work(std::size_t worker)
     {
-        const long long base = epoch * m_plan.epoch;
-        const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
-        const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1)
-            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_nr, m_plan.workers > 1);
+        double* panel = m_panels.data() + Times(static_cast<int>(worker), m_plan.epoch) * m_packStrips * m_nr;
+        // An epoch once taken is taken through all the tiles: the threads
+        // on later epochs wait for it. The next one is taken as soon as
+        // this one is packed, so that its rows of X come into the cache
+        // while this one is multiplied.
+        long long epoch = Take();
+        while (epoch < m_plan.epochs) {
+            const long long base = epoch * m_plan.epoch;
+            const int count = Count(epoch);
+            PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, panel, m_packStrips, m_nr, false);
+            const long long next = Take();
+            Prefetch ahead = PrefetchOf(next, count);
+            for (std::size_t k = 0; k < m_tiles.size(); ++k) {
+                parallel::Counter& progress = m_progress[k];
+                parallel::WaitUntil(progress, [epoch](long long done) { return done == epoch; });
+                MultiplyTile(m_tiles[k], panel, count, ahead);
+                progress.value.store(epoch + 1, std::memory_order_release);
+                parallel::Announce(progress);
+            }
+            epoch = next;
+        }
     }
 
-    void Multiply(long long epoch, int tile, int slot) override
-    {
-        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
-        MultiplyTile(m_tiles.data()[tile], Panel(slot), count);
-    }
+    void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
 
 private:
-    double* Panel(int slot) { return m_panels.data() + Times(slot, m_plan.epoch) * m_strips * m_nr; }
+    // The rows of X of an epoch asked into the cache a piece at a time,
+    // spread over the register-tile calls of the epoch before.
+    struct Prefetch {
+        const char* at;
+        const char* end;
+        long step;  // bytes per call
+
+        void Next()
+        {
+            const char* until = std::min(end, at + step);
+            for (; at < until; at += 64) __builtin_prefetch(at, 0, 2);
+        }
+    };
+
+    // The next epoch, or epochs once there is none or the job stops.
+    long long Take()
+    {
+        if (m_stop.Requested()) return m_plan.epochs;
+        return std::min(m_next.value.fetch_add(1, std::memory_order_relaxed), m_plan.epochs);
+    }
+
+    int Count(long long epoch) const
+    {
+        return static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
+    }
+
+    // For the epoch `next`, over the calls of an epoch of `count` observations.
+    Prefetch PrefetchOf(long long next, int count) const
+    {
+        if (next >= m_plan.epochs) return {nullptr, nullptr, 0};
+        const char* begin = reinterpret_cast<const char*>(m_X + next * m_plan.epoch * m_n);
+        const long bytes = static_cast<long>(Count(next)) * m_n * static_cast<long>(sizeof(double));
+        const long long calls = std::max(1LL, m_calls * CeilDiv(count, kGramDepth));
+        const long step = static_cast<long>(CeilDiv(bytes, calls) + 63) / 64 * 64;
+        return {begin, begin + bytes, step};
+    }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
     // Both operands come from the one panel: rows of N from a strip's
-    // parts, columns from whole strips.
-    void MultiplyTile(const Tile& tile, const double* panel, int count)
+    // parts, columns from whole strips. Rows past A's last column (the
+    // last strip's padding) are left alone: nothing reads them.
+    void MultiplyTile(const Tile& tile, const double* panel, int count, Prefetch& ahead)
     {
         const long long depth = m_plan.epoch;
-        // Loop over the epoch's observations, kGramDepth at a time.
-        for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
-            const int kc = std::min(kGramDepth, count - p0);
-            // Loop over the tile's rows, the register tile's rows at a time.
-            for (int u = tile.u0; u < tile.u1; ++u) {
-                for (int h = 0; h < m_nr; h += m_rows) {
-                    const int row = u * m_nr + h;
-                    const double* a = panel + (u * depth + p0) * m_nr + h;
-                    double* sums = m_sums + Times(row, m_ldSums);
-                    // Loop over its columns, nr at a time, up to the diagonal.
-                    for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + Times(t, m_nr), m_ldSums);
+        // Loop over the tile's rows, the register tile's rows at a time.
+        for (int u = tile.u0; u < tile.u1; ++u) {
+            for (int h = 0; h < m_nr && u * m_nr + h <= m_n; h += m_rows) {
+                const int row = u * m_nr + h;
+                const double* a = panel + u * depth * m_nr + h;
+                double* sums = m_sums + Times(row, m_ldSums);
+                // Loop over its columns, nr at a time, up to the diagonal.
+                for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t) {
+                    const double* b = panel + t * depth * m_nr;
+                    // Loop over the epoch's observations, kGramDepth at a time.
+                    for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
+                        ahead.Next();
+                        m_kernel(std::min(kGramDepth, count - p0), a + p0 * m_nr, b + p0 * m_nr,
+                                 sums + Times(t, m_nr), m_ldSums);
+                    }
                 }
             }
         }
@@ -149,15 +234,16 @@ private:
     const GramPlan m_plan;
     const int m_nr;          // the strip width of the kernel set
     const int m_rows;        // rows of its Gram tile
-    const int m_strips;      // strips of nr design columns
-    const int m_packStrips;  // those the tiles read: up to the band's last row
+    const int m_packStrips;  // the strips the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
-    const int m_slots;
-    AlignedBuffer m_panels;
+    AlignedBuffer m_panels;  // one epoch's panel per thread
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
-    parallel::OrderedPipeline m_pipeline;
+    std::unique_ptr<parallel::Counter[]> m_progress;  // epochs each tile has taken
+    long long m_calls = 0;                            // register-tile calls per kGramDepth of an epoch
+    parallel::Counter m_next;
+    parallel::JobStop m_stop;
 };
 
 // ---------------------------------------------------------------- projection
@@ -276,18 +362,9 @@ GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels)
     plan.kernels = &kernels;
     plan.epoch = EpochFor(m, strips, nr);
     plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
-    const long slotBytes = static_cast<long>(plan.epoch) * strips * nr * static_cast<long>(sizeof(double));
-    plan.slots = static_cast<int>(std::clamp<long>(kGramRingBytes / slotBytes, kGramMinSlots, kGramMaxSlots));
-    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.epochs));
     const long long columns = n + 1;
     const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
-    // The largest tiles that still give every thread a few.
-    for (const int side : kTileSides) {
-        plan.tileSide = side;
-        plan.tiles = static_cast<int>(LowerTiles(strips, side).size());
-        if (plan.tiles >= kTilesPerWorker * wanted) break;
-    }
-    plan.workers = std::min(wanted, plan.tiles);
+    ChooseTiles(plan, n, 0, strips, wanted);
     return plan;
 }
 
@@ -323,18 +400,10 @@ void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s
     if (m <= 0 || s0 >= s1) return;
     GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
     const int strips = CeilDiv(n + 1, plan.kernels->nr);
-    if (s0 > 0 || s1 < strips) {
-        // A band has fewer tiles: smaller ones, so that every thread still gets a few.
-        const int wanted = plan.workers;
-        for (const int side : kTileSides) {
-            plan.tileSide = side;
-            plan.tiles = static_cast<int>(BandTiles(LowerTiles(strips, side), s0, s1).size());
-            if (plan.tiles >= kTilesPerWorker * wanted) break;
-        }
-        plan.workers = std::min(wanted, plan.tiles);
-    }
+    // A band has fewer tiles: smaller ones, so that every thread still gets a few.
+    if (s0 > 0 || s1 < strips) ChooseTiles(plan, n, s0, s1, plan.workers);
     GramJob job(X, m, n, plan, sums, GramSumsStride(n), s0, s1);
-    RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
     job.ThrowIfStopped();
 }
 
