@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace kernels {
@@ -130,35 +131,41 @@ public:
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
           m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
           m_panels(static_cast<std::size_t>(plan.slots) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()])
+          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()]),
+          m_owned(static_cast<std::size_t>(plan.slots))
     {
         for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
+        for (std::size_t w = 0; w < m_owned.size(); ++w) {
+            m_owned[w].panel = m_panels.data() + Times(static_cast<int>(w), plan.epoch) * s1 * m_nr;
+            // Nothing to take, and the panel free.
+            m_owned[w].state.value.store(Tiles(), std::memory_order_relaxed);
+            m_owned[w].done.value.store(Tiles(), std::memory_order_relaxed);
+        }
     }
 
     // Every thread of the job, each with a worker number of its own.
     void Work(std::size_t worker)
     {
-        double* panel = m_panels.data() + Times(static_cast<int>(worker), m_plan.epoch) * m_packStrips * m_nr;
-        // An epoch once taken is taken through all the tiles: the threads
-        // on later epochs wait for it. The next one is taken as soon as
-        // this one is packed, so that its rows of X come into the cache
-        // while this one is multiplied.
+        Owned& own = m_owned[worker];
+        // The next epoch is taken as soon as this one is packed, so that its
+        // rows of X come into the cache while this one is multiplied.
         long long epoch = Take();
         while (epoch < m_plan.epochs) {
+            // The panel is free once every tile has taken the epoch before.
+            Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr);
             const long long base = epoch * m_plan.epoch;
             const int count = Count(epoch);
-            PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, panel, m_packStrips, m_nr, false);
+            PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, own.panel, m_packStrips, m_nr, false);
             const long long next = Take();
             Prefetch ahead = PrefetchOf(next, count);
-            for (std::size_t k = 0; k < m_tiles.size(); ++k) {
-                parallel::Counter& progress = m_progress[k];
-                parallel::WaitUntil(progress, [epoch](long long done) { return done == epoch; });
-                MultiplyTile(m_tiles[k], panel, count, ahead);
-                progress.value.store(epoch + 1, std::memory_order_release);
-                parallel::Announce(progress);
-            }
+            own.done.value.store(0, std::memory_order_relaxed);
+            own.state.value.store(State(epoch, 0), std::memory_order_release);
+            // Its own epoch's tiles first, as they become ready; in between,
+            // those of the oldest epoch that has one ready.
+            Spin(own, [&] { return (own.state.value.load(std::memory_order_acquire) & kTileMask) == Tiles(); }, &ahead);
             epoch = next;
         }
+        Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr);
     }
 
     void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
@@ -177,6 +184,77 @@ private:
             for (; at < until; at += 64) __builtin_prefetch(at, 0, 2);
         }
     };
+
+    // An epoch's state as one word, its number above and its next tile
+    // below, so that a thread takes a tile of the epoch it saw or none.
+    static constexpr int kTileBits = 32;
+    static constexpr long long kTileMask = (1LL << kTileBits) - 1;
+    static long long State(long long epoch, long long tile) { return (epoch << kTileBits) | tile; }
+    long long Tiles() const { return static_cast<long long>(m_tiles.size()); }
+
+    // A thread's epoch: its panel, the next of its tiles to take and how
+    // many of them are done (by any thread).
+    struct Owned {
+        double* panel = nullptr;
+        parallel::Counter state;
+        parallel::Counter done;
+    };
+
+    // Runs ready tiles until finished() holds: those of the thread's own
+    // epoch first (their panel is in its cache), else the oldest epoch's.
+    template <class Finished>
+    void Spin(Owned& own, Finished finished, Prefetch* ahead)
+    {
+        Prefetch none{nullptr, nullptr, 0};
+        Prefetch& prefetch = ahead != nullptr ? *ahead : none;
+        for (int idle = 0; !finished();) {
+            if (RunReady(own, prefetch) || RunOldestReady(prefetch)) {
+                idle = 0;
+            } else if (++idle < (1 << 12)) {
+                parallel::PauseProcessor();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    // The tile of `state` if it is ready: a tile is ready for epoch e once
+    // it has taken epoch e - 1.
+    bool Ready(long long state) const
+    {
+        const long long tile = state & kTileMask;
+        return tile < Tiles() && m_progress[tile].value.load(std::memory_order_acquire) == (state >> kTileBits);
+    }
+
+    // Takes the ready tile of `owned` and runs it; false if it had none
+    // ready or another thread took it first.
+    bool RunReady(Owned& owned, Prefetch& ahead)
+    {
+        long long state = owned.state.value.load(std::memory_order_acquire);
+        if (!Ready(state) || !owned.state.value.compare_exchange_strong(state, state + 1, std::memory_order_acq_rel))
+            return false;
+        const long long epoch = state >> kTileBits;
+        const long long tile = state & kTileMask;
+        MultiplyTile(m_tiles[tile], owned.panel, Count(epoch), ahead);
+        m_progress[tile].value.store(epoch + 1, std::memory_order_release);
+        owned.done.value.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+
+    // Runs the ready tile of the oldest epoch that has one; false if none.
+    bool RunOldestReady(Prefetch& ahead)
+    {
+        Owned* oldest = nullptr;
+        long long oldestEpoch = 0;
+        for (Owned& owned : m_owned) {
+            const long long state = owned.state.value.load(std::memory_order_acquire);
+            if (Ready(state) && (oldest == nullptr || (state >> kTileBits) < oldestEpoch)) {
+                oldest = &owned;
+                oldestEpoch = state >> kTileBits;
+            }
+        }
+        return oldest != nullptr && RunReady(*oldest, ahead);
+    }
 
     // The next epoch, or epochs once there is none or the job stops.
     long long Take()
@@ -241,6 +319,7 @@ private:
     const long m_ldSums;
     const GramKernelFn m_kernel;
     std::unique_ptr<parallel::Counter[]> m_progress;  // epochs each tile has taken
+    std::vector<Owned> m_owned;                       // each thread's epoch
     long long m_calls = 0;                            // register-tile calls per kGramDepth of an epoch
     parallel::Counter m_next;
     parallel::JobStop m_stop;
