@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -212,8 +213,11 @@ private:
                 idle = 0;
             } else if (++idle < (1 << 12)) {
                 parallel::PauseProcessor();
-            } else {
+            } else if (idle < (1 << 13)) {
                 std::this_thread::yield();
+            } else {
+                // Long idle: more threads than processors; let the others run.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         }
     }
