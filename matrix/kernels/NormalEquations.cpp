@@ -153,7 +153,7 @@ public:
         long long epoch = Take();
         while (epoch < m_plan.epochs) {
             // The panel is free once every tile has taken the epoch before.
-            Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr);
+            Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
             const long long base = epoch * m_plan.epoch;
             const int count = Count(epoch);
             PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, own.panel, m_packStrips, m_nr, false);
@@ -163,10 +163,12 @@ public:
             own.state.value.store(State(epoch, 0), std::memory_order_release);
             // Its own epoch's tiles first, as they become ready; in between,
             // those of the oldest epoch that has one ready.
-            Spin(own, [&] { return (own.state.value.load(std::memory_order_acquire) & kTileMask) == Tiles(); }, &ahead);
+            Spin(
+                own, [&] { return (own.state.value.load(std::memory_order_acquire) & kTileMask) == Tiles(); }, &ahead,
+                kHelpPatience);
             epoch = next;
         }
-        Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr);
+        Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
     }
 
     void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
@@ -189,6 +191,7 @@ private:
     // An epoch's state as one word, its number above and its next tile
     // below, so that a thread takes a tile of the epoch it saw or none.
     static constexpr int kTileBits = 32;
+    static constexpr int kHelpPatience = 1 << 9;  // idle spins, about a small tile's time
     static constexpr long long kTileMask = (1LL << kTileBits) - 1;
     static long long State(long long epoch, long long tile) { return (epoch << kTileBits) | tile; }
     long long Tiles() const { return static_cast<long long>(m_tiles.size()); }
@@ -202,14 +205,17 @@ private:
     };
 
     // Runs ready tiles until finished() holds: those of the thread's own
-    // epoch first (their panel is in its cache), else the oldest epoch's.
+    // epoch first (their panel is in its cache); another epoch's, the
+    // oldest with one ready, only after `patience` idle spins, since its
+    // panel is read from another core and the owner's next pack must take
+    // its lines back.
     template <class Finished>
-    void Spin(Owned& own, Finished finished, Prefetch* ahead)
+    void Spin(Owned& own, Finished finished, Prefetch* ahead, int patience)
     {
         Prefetch none{nullptr, nullptr, 0};
         Prefetch& prefetch = ahead != nullptr ? *ahead : none;
         for (int idle = 0; !finished();) {
-            if (RunReady(own, prefetch) || RunOldestReady(prefetch)) {
+            if (RunReady(own, prefetch) || (idle >= patience && RunOldestReady(prefetch))) {
                 idle = 0;
             } else if (++idle < (1 << 12)) {
                 parallel::PauseProcessor();
