@@ -39,6 +39,29 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
     }
 }
 
+// Rows of X asked into the cache a piece at a time, spread over the
+// kernel calls of the block before them: `step` bytes a call.
+struct Prefetch {
+    const char* at;
+    const char* end;
+    long step;
+
+    void Next()
+    {
+        const char* until = std::min(end, at + step);
+        for (; at < until; at += 64) __builtin_prefetch(at, 0, 2);
+    }
+};
+
+// Observations o0 .. o0+count-1 of X (n a row) over `calls` calls.
+Prefetch PrefetchRows(const double* X, int n, long long o0, int count, long long calls)
+{
+    const char* begin = reinterpret_cast<const char*>(X + o0 * n);
+    const long bytes = static_cast<long>(count) * n * static_cast<long>(sizeof(double));
+    const long step = static_cast<long>(CeilDiv(bytes, std::max(1LL, calls)) + 63) / 64 * 64;
+    return {begin, begin + bytes, step};
+}
+
 // ---------------------------------------------------------------- Gram
 
 // A tile of N: strips u0 .. u1-1 of nr rows against strips t0 .. t1-1 of
@@ -122,9 +145,10 @@ int EpochFor(int m, int strips, int nr)
 // observations, packs it into a panel of its own (which stays in its
 // cache) and takes it through every tile of N's lower triangle, the tiles
 // in one fixed order. A tile takes an epoch once it has taken the one
-// before, so its sums take the epochs in ascending order; the thread with
-// the oldest epoch never waits. Only a tile's sums pass from thread to
-// thread, never a panel: every thread reads its rows of X once and the
+// before, so its sums take the epochs in ascending order; the oldest epoch
+// always has a tile ready. A thread whose own next tile is not ready helps
+// the oldest epoch after a short idle spell. Mostly only a tile's sums pass
+// from thread to thread: every thread reads its rows of X once and the
 // operands of its tiles from its own cache.
 class GramJob {
 public:
@@ -153,7 +177,8 @@ public:
         long long epoch = Take();
         while (epoch < m_plan.epochs) {
             // The panel is free once every tile has taken the epoch before.
-            Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
+            Spin(
+                own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
             const long long base = epoch * m_plan.epoch;
             const int count = Count(epoch);
             PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, own.panel, m_packStrips, m_nr, false);
@@ -168,26 +193,13 @@ public:
                 kHelpPatience);
             epoch = next;
         }
-        Spin(own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
+        Spin(
+            own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
     }
 
     void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
 
 private:
-    // The rows of X of an epoch asked into the cache a piece at a time,
-    // spread over the register-tile calls of the epoch before.
-    struct Prefetch {
-        const char* at;
-        const char* end;
-        long step;  // bytes per call
-
-        void Next()
-        {
-            const char* until = std::min(end, at + step);
-            for (; at < until; at += 64) __builtin_prefetch(at, 0, 2);
-        }
-    };
-
     // An epoch's state as one word, its number above and its next tile
     // below, so that a thread takes a tile of the epoch it saw or none.
     static constexpr int kTileBits = 32;
@@ -282,11 +294,7 @@ private:
     Prefetch PrefetchOf(long long next, int count) const
     {
         if (next >= m_plan.epochs) return {nullptr, nullptr, 0};
-        const char* begin = reinterpret_cast<const char*>(m_X + next * m_plan.epoch * m_n);
-        const long bytes = static_cast<long>(Count(next)) * m_n * static_cast<long>(sizeof(double));
-        const long long calls = std::max(1LL, m_calls * CeilDiv(count, kGramDepth));
-        const long step = static_cast<long>(CeilDiv(bytes, calls) + 63) / 64 * 64;
-        return {begin, begin + bytes, step};
+        return PrefetchRows(m_X, m_n, next * m_plan.epoch, Count(next), m_calls * CeilDiv(count, kGramDepth));
     }
 
     // The tile's sums take the epoch's observations in ascending order, a
@@ -309,8 +317,8 @@ private:
                     // Loop over the epoch's observations, kGramDepth at a time.
                     for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
                         ahead.Next();
-                        m_kernel(std::min(kGramDepth, count - p0), a + p0 * m_nr, b + p0 * m_nr,
-                                 sums + Times(t, m_nr), m_ldSums);
+                        m_kernel(std::min(kGramDepth, count - p0), a + p0 * m_nr, b + p0 * m_nr, sums + Times(t, m_nr),
+                                 m_ldSums);
                     }
                 }
             }
@@ -361,20 +369,29 @@ public:
     void Work(std::size_t worker)
     {
         double* packed = m_packedChunks.data() + worker * kProjectionChunk * static_cast<std::size_t>(m_columns);
-        while (!m_stop.Requested()) {
-            const long long chunk = m_next.value.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= m_plan.chunks) return;
+        // The next chunk is taken once this one is packed, so that its rows
+        // of X come into the cache while this one is formed.
+        long long chunk = Take();
+        while (chunk < m_plan.chunks) {
             const int slot = m_fold.AcquireSlot(chunk);
             const long long i0 = chunk * kProjectionChunk;
-            const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
+            const int count = Count(chunk);
             PackDesignObservations(m_X, m_n, i0, count, m_mr, packed);
-            FormChunk(packed, CeilDiv(count, m_mr), Slot(slot));
+            const long long next = Take();
+            const int strips = CeilDiv(count, m_mr);
+            Prefetch ahead =
+                next < m_plan.chunks
+                    ? PrefetchRows(m_X, m_n, next * kProjectionChunk, Count(next),
+                                   static_cast<long long>(m_stripsB) * strips * CeilDiv(m_columns, kProjectionDepth))
+                    : Prefetch{nullptr, nullptr, 0};
+            FormChunk(packed, strips, Slot(slot), ahead);
             // The products P[r][i] * y(i), each rounded as the literal
             // product rounds it; only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
             m_plan.kernels->scaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
+            chunk = next;
         }
     }
 
@@ -390,9 +407,22 @@ public:
 private:
     double* Slot(int slot) { return m_ring.data() + Times(slot, kProjectionChunk) * m_ld; }
 
+    // The next chunk, or chunks once there is none or the job stops; a
+    // chunk once taken is always finished.
+    long long Take()
+    {
+        if (m_stop.Requested()) return m_plan.chunks;
+        return std::min(m_next.value.fetch_add(1, std::memory_order_relaxed), m_plan.chunks);
+    }
+
+    int Count(long long chunk) const
+    {
+        return static_cast<int>(std::min<long long>(kProjectionChunk, m_m - chunk * kProjectionChunk));
+    }
+
     // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
     // A(i, k) * Ninv[r][k], from +0.0.
-    void FormChunk(const double* packed, int strips, double* slot)
+    void FormChunk(const double* packed, int strips, double* slot, Prefetch& ahead)
     {
         // Loop over k, kProjectionDepth at a time; the sums stay in the slot.
         for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
@@ -404,6 +434,7 @@ private:
                 // Loop over the chunk's observations, mr at a time.
                 for (int s = 0; s < strips; ++s) {
                     const double* a = packed + (Times(s, m_columns) + p0) * m_mr;
+                    ahead.Next();
                     m_kernel(kc, a, b, slot + Times(s, m_mr) * m_ld + Times(t, m_nr), m_ld, load);
                 }
             }
