@@ -131,12 +131,12 @@ void ChooseTiles(GramPlan& plan, int n, int s0, int s1, int wanted)
     plan.slots = plan.workers;
 }
 
-// Observations per epoch: about kGramEpochBytes packed, never more than
-// the problem needs.
+// Observations per epoch: about kGramEpochBytes packed, kGramMinEpoch at
+// the least, never more than the problem needs.
 int EpochFor(int m, int strips, int nr)
 {
     const long rowBytes = static_cast<long>(strips) * nr * static_cast<long>(sizeof(double));
-    const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
+    const long byBytes = std::max<long>(kGramMinEpoch, kGramEpochBytes / rowBytes / kGramDepth * kGramDepth);
     const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
 }

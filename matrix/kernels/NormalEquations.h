@@ -17,12 +17,15 @@ constexpr long long kMinWorkPerThread = 1LL << 21;
 // packs the epoch's design columns into a panel of its own, one panel that
 // serves as both operands and stays in its cache, and takes it through
 // every tile of N's lower triangle in turn; a tile takes the epochs in
-// ascending order, so threads pass tiles' sums on, never panels, and no
-// point has all threads waiting for one another.
+// ascending order. Threads pass tiles' sums on, seldom panels (a thread
+// whose next tile is not ready helps the oldest epoch), and no point has
+// all threads waiting for one another.
 constexpr int kGramDepth = 128;                 // an epoch's observations, in multiples of this
 constexpr long kGramEpochBytes = 512L << 10;    // a packed epoch's size, about: well within a core's cache
+constexpr int kGramMinEpoch = 4 * kGramDepth;   // at the least, where there are as many: the sums of N
+                                                // pass from thread to thread once an epoch
 constexpr int kGramMaxEpoch = 16 * kGramDepth;  // observations of an epoch at most
-constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the least, where N has them
+constexpr int kTilesPerWorker = 2;              // the largest tile at most 1 / (this x threads) of an epoch's work
 
 struct GramPlan {
     int epoch;  // observations per epoch, a multiple of kGramDepth
