@@ -1,4 +1,5 @@
 // veltrane: the calculator on a Linux desktop.
+#include "base/StandardDescriptors.h"
 #include "platform/core/Dialog.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
@@ -11,7 +12,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -78,15 +78,6 @@ bool NamesPlatform(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
     return false;
-}
-
-// A standard descriptor the caller closed gets /dev/null opened the wrong
-// way round, so that no descriptor Qt opens takes its number: printing to a
-// closed standard output still fails, and fails as such.
-void HoldClosedStandardDescriptors()
-{
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 // What the program printed (--help, --version, --check) must have reached

@@ -6,6 +6,7 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/Transpose.h"
 
 #include <algorithm>
 #include <cassert>
@@ -110,21 +111,8 @@ CRealMatrix CRealMatrix::Multiply(const CRealMatrix& other) const
 
 CRealMatrix CRealMatrix::Transpose() const
 {
-    const int m = m_nRowCount;
-    const int n = m_nColCount;
-    CRealMatrix result(n, m);
+    CRealMatrix result(m_nColCount, m_nRowCount);
     if (result.m_pElements == nullptr) return result;  // a shape that cannot be represented
-    // Tile by tile, so both the rows read and the rows written stay in the
-    // cache; stopped between rows of tiles.
-    constexpr int kTile = 32;
-    for (int i0 = 0; i0 < m; i0 = kernels::BlockEnd(i0, kTile, m)) {
-        ThrowIfCancelled();  // once a band of rows
-        for (int j0 = 0; j0 < n; j0 = kernels::BlockEnd(j0, kTile, n)) {
-            const int iEnd = kernels::BlockEnd(i0, kTile, m);
-            const int jEnd = kernels::BlockEnd(j0, kTile, n);
-            for (int i = i0; i < iEnd; ++i)
-                for (int j = j0; j < jEnd; ++j) result.m_pElements[Times(j, m) + i] = m_pElements[Times(i, n) + j];
-        }
-    }
+    kernels::Transpose(m_pElements, m_nRowCount, m_nColCount, result.m_pElements);
     return result;
 }

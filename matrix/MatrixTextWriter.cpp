@@ -125,8 +125,10 @@ std::string WriteElements(const double* elements, std::size_t rows, std::size_t 
 
     std::string out;
     out.reserve(offset[shares]);
-    // Large pages before the first touch: a few faults instead of thousands.
+    // Large pages before the first touch: a few faults instead of thousands,
+    // taken on every thread before resize's zero fill would take them on one.
     kernels::AdviseLargePages(out.data(), offset[shares]);
+    if (shares > 1) kernels::FaultInOnAllThreads(out.data(), offset[shares]);
     out.resize(offset[shares]);
 
     std::atomic<bool> disagreed{false};

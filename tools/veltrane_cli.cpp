@@ -2,6 +2,7 @@
 // command line by the same handlers a user's clicks reach. It never aborts:
 // running out of memory, a lost output and any other failure end it with a
 // message and the exit status CliOptions.h names.
+#include "base/StandardDescriptors.h"
 #include "platform/headless/HeadlessHost.h"
 #include "res/Resources.h"
 #include "res/Texts.h"
@@ -12,11 +13,9 @@
 #include "ui/CalculatorApp.h"
 #include "ui/ResultMatrices.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,15 +34,6 @@ void PrintError(const std::string& text)
 void PrintOutOfMemory()
 {
     std::fprintf(stderr, "%s: %s\n", kNoticeCaption, kOutOfMemoryText);
-}
-
-// A standard descriptor the caller closed gets /dev/null opened the wrong
-// way round, so that no file opened later takes its number: reading a
-// closed standard input and writing a closed standard output still fail.
-void HoldClosedStandardDescriptors()
-{
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 bool RanOutOfMemory(const headless::HeadlessHost& host)

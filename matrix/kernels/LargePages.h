@@ -14,4 +14,11 @@ constexpr std::size_t kLargePagesFrom = 4 * kLargePageBytes;
 // a mere hint, ignored where the system has none.
 void AdviseLargePages(void* block, std::size_t bytes);
 
+// Takes the page faults of the whole large pages inside [block, block +
+// bytes) now, a page per task on every thread: where a block would else be
+// first touched by one thread (a string's zero fill), the system zeroes its
+// pages in parallel. A hint too: nothing happens where the system cannot.
+// Throws COperationCancelled as ParallelFor does.
+void FaultInOnAllThreads(void* block, std::size_t bytes);
+
 }  // namespace kernels

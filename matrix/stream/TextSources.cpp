@@ -62,6 +62,14 @@ private:
     bool m_done = false;
 };
 
+// A row of another number of fields than the first row's is refused.
+void ThrowUnlessColumns(const std::string& file, long long line, long long count, int columns)
+{
+    if (count != columns)
+        ThrowLineFault(file, line,
+                       Count(count, "field", "fields") + " where the first row has " + std::to_string(columns));
+}
+
 long long CountCsvFields(const char* first, const char* last)
 {
     long long count = 1;
@@ -89,6 +97,28 @@ void ParseRows(std::size_t count, const std::function<void(std::size_t)>& parse)
     });
     for (const std::exception_ptr& fault : faults)
         if (fault) std::rethrow_exception(fault);
+}
+
+void HeldLines::Begin()
+{
+    m_spans.clear();
+    m_lines.BeginHold();
+}
+
+void HeldLines::Keep(const char* first, const char* last, long long number)
+{
+    const char* base = m_lines.HoldBase();
+    m_spans.push_back({static_cast<std::size_t>(first - base), static_cast<std::size_t>(last - base), number});
+}
+
+void HeldLines::Parse(const std::function<void(std::size_t, const char*, const char*, long long)>& parse)
+{
+    const char* base = m_lines.HoldBase();
+    ParseRows(m_spans.size(), [&](std::size_t k) {
+        const Span& span = m_spans[k];
+        parse(k, base + span.first, base + span.last, span.number);
+    });
+    m_lines.EndHold();
 }
 
 // ---------------------------------------------------------------- text form
@@ -121,13 +151,12 @@ long TextFormSource::ReadRows(double* rows, long maxRows)
     // The lines are found in order here; a fault found meanwhile (a row
     // after a blank line) waits until the rows before it are read, so that
     // the first fault in the file is the one reported.
-    m_spans.clear();
     std::string fault;
     long long faultLine = 0;
     const char *first = nullptr, *last = nullptr;
     long long number = 0;
-    m_lines.BeginHold();
-    while (static_cast<long>(m_spans.size()) < maxRows && m_lines.Next(first, last, number)) {
+    m_held.Begin();
+    while (m_held.Count() < maxRows && m_lines.Next(first, last, number)) {
         if (first == last) continue;
         Trim(first, last);
         if (first == last) {
@@ -140,28 +169,19 @@ long TextFormSource::ReadRows(double* rows, long maxRows)
             faultLine = number;
             break;
         }
-        const char* base = m_lines.HoldBase();
-        m_spans.push_back({static_cast<std::size_t>(first - base), static_cast<std::size_t>(last - base), number});
+        m_held.Keep(first, last, number);
     }
-    const char* base = m_lines.HoldBase();
-    ParseRows(m_spans.size(), [&](std::size_t k) {
-        const LineSpan& span = m_spans[k];
-        const char* a = base + span.first;
-        const char* b = base + span.last;
+    m_held.Parse([&](std::size_t k, const char* a, const char* b, long long line) {
         // An edit reads "1<tab>2" as the one number 1; in a file that is a
         // table with tabs between its columns, never to be fitted as it reads.
         if (std::memchr(a, '\t', static_cast<std::size_t>(b - a)) != nullptr)
-            ThrowLineFault(Name(), span.number,
+            ThrowLineFault(Name(), line,
                            "a tab inside a row (the text form separates fields by blanks; CSV by commas)");
-        const int count = textform::CountFields(a, b, Blanks());
-        if (count != m_columns)
-            ThrowLineFault(Name(), span.number,
-                           Count(count, "field", "fields") + " where the first row has " + std::to_string(m_columns));
+        ThrowUnlessColumns(Name(), line, textform::CountFields(a, b, Blanks()), m_columns);
         textform::ReadRealFields(a, b, Blanks(), rows + static_cast<long long>(k) * m_columns, m_columns);
     });
-    m_lines.EndHold();
     if (faultLine != 0) ThrowLineFault(Name(), faultLine, fault);
-    return static_cast<long>(m_spans.size());
+    return m_held.Count();
 }
 
 // ---------------------------------------------------------------- CSV
@@ -250,34 +270,22 @@ bool CsvSource::NextDataLine(const char*& first, const char*& last, long long& n
 
 long CsvSource::ReadRows(double* rows, long maxRows)
 {
-    m_spans.clear();
     const char *first = nullptr, *last = nullptr;
     long long number = 0;
-    m_lines.BeginHold();
-    while (static_cast<long>(m_spans.size()) < maxRows && NextDataLine(first, last, number)) {
-        const char* base = m_lines.HoldBase();
-        m_spans.push_back({static_cast<std::size_t>(first - base), static_cast<std::size_t>(last - base), number});
-    }
-    const char* base = m_lines.HoldBase();
-    ParseRows(m_spans.size(), [&](std::size_t k) {
-        const LineSpan& span = m_spans[k];
-        const char* a = base + span.first;
-        const char* b = base + span.last;
-        const long long count = CountCsvFields(a, b);
-        if (count != m_columns)
-            ThrowLineFault(Name(), span.number,
-                           Count(count, "field", "fields") + " where the first row has " + std::to_string(m_columns));
+    m_held.Begin();
+    while (m_held.Count() < maxRows && NextDataLine(first, last, number)) m_held.Keep(first, last, number);
+    m_held.Parse([&](std::size_t k, const char* a, const char* b, long long line) {
+        ThrowUnlessColumns(Name(), line, CountCsvFields(a, b), m_columns);
         double* row = rows + static_cast<long long>(k) * m_columns;
         CsvFields fields(a, b);
         std::string_view field;
         for (int j = 0; fields.Next(field); ++j)
             if (!ReadCsvNumber(field, row[j]))
-                ThrowLineFault(Name(), span.number,
+                ThrowLineFault(Name(), line,
                                "field " + std::to_string(j + 1) + " is not a number: \"" +
                                    std::string(field.substr(0, 40)) + "\"");
     });
-    m_lines.EndHold();
-    return static_cast<long>(m_spans.size());
+    return m_held.Count();
 }
 
 }  // namespace stream

@@ -18,11 +18,27 @@ constexpr std::size_t kParseTaskRows = 256;
 // task's rows; of the faults raised, the one of the lowest k goes on.
 void ParseRows(std::size_t count, const std::function<void(std::size_t)>& parse);
 
-// A line of the block being read: its bytes' offsets from the held lines'
-// start, and its number in the file.
-struct LineSpan {
-    std::size_t first, last;
-    long long number;
+// The lines of the block being read, kept as their bytes' offsets from the
+// start of the reader's held lines (which may move as more is read) and
+// their numbers in the file.
+class HeldLines {
+public:
+    explicit HeldLines(LineReader& lines) : m_lines(lines) {}
+    // Starts a block: the lines read from here on stay until Parse.
+    void Begin();
+    void Keep(const char* first, const char* last, long long number);
+    long Count() const { return static_cast<long>(m_spans.size()); }
+    // parse(k, first, last, number) for each line kept, as ParseRows runs
+    // it; then the hold ends.
+    void Parse(const std::function<void(std::size_t, const char*, const char*, long long)>& parse);
+
+private:
+    struct Span {
+        std::size_t first, last;
+        long long number;
+    };
+    LineReader& m_lines;
+    std::vector<Span> m_spans;
 };
 
 // The text form as the edits read it: lines split at any run of line
@@ -42,7 +58,7 @@ public:
 private:
     DataFile m_file;
     LineReader m_lines;
-    std::vector<LineSpan> m_spans;
+    HeldLines m_held{m_lines};
     long long m_blankLine = 0;  // the line of only white space met, 0 before
 };
 
@@ -64,7 +80,7 @@ private:
 
     DataFile m_file;
     LineReader m_lines;
-    std::vector<LineSpan> m_spans;
+    HeldLines m_held{m_lines};
     long long m_headerLine = 0;  // 0 without a header
 };
 

@@ -15,16 +15,7 @@ namespace {
 
 using testing_support::SameBits;
 using Kind = testing_support::ValueSource::Kind;
-
-oracle::Flat Design(const oracle::Flat& X)
-{
-    oracle::Flat A(X.rows, X.cols + 1);
-    for (int i = 0; i < X.rows; ++i) {
-        A.at(i, 0) = 1.0;
-        for (int j = 0; j < X.cols; ++j) A.at(i, j + 1) = X.at(i, j);
-    }
-    return A;
-}
+using oracle::Design;
 
 CRealMatrix AsMatrix(const std::vector<double>& values, int rows, int cols)
 {

@@ -5,6 +5,7 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/BlockedElimination.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/Transpose.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/engine/EngineSupport.h"
 
@@ -131,6 +132,11 @@ std::vector<CancelCase> Cases()
                  .Subtract(Operand(kSharedOutOrder, kSharedOutOrder, 13));
          }},
         {"Transpose", [] { return Operand(300, 70, 14).Transpose(); }},
+        {"ThreadedTranspose",
+         [] {
+             const SomeThreads threads;
+             return Operand(kernels::kThreadedTransposeFrom / 600 + 1, 600, 14).Transpose();
+         }},
         {"LeastSquaresFit",
          [] { return Operand(5000, 6, 8).LeastSquaresFit(Operand(5000, 6, 8), Operand(5000, 1, 9)); }},
         // Above the element count at which the sum goes over the threads, and below it.

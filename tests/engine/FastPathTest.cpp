@@ -5,6 +5,7 @@
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/RowOps.h"
+#include "matrix/kernels/Transpose.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "tests/engine/EngineSupport.h"
 #include "tests/engine/KernelPathTest.h"
@@ -169,6 +170,25 @@ TEST_P(FastPathTest, RowKernelsKeepTheElementOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
+
+TEST(TransposeTest, InBlocksOnEveryThreadAsTileByTile)
+{
+    // Just below the threads' threshold, then above it with blocks and
+    // tiles cut short on both edges, and one row or one column of blocks.
+    const int blocked = kernels::kTransposeBlock * 4 + kernels::kTransposeTile + 3;
+    const int threshold = static_cast<int>(kernels::kThreadedTransposeFrom);
+    ASSERT_GE(static_cast<Index>(blocked) * (blocked + 5), kernels::kThreadedTransposeFrom);
+    const struct {
+        int rows, cols;
+    } shapes[] = {{threshold / 1024, 1024 - 1}, {blocked, blocked + 5}, {1, threshold + 7}, {threshold + 7, 1}};
+    testing_support::ValueSource values{20261225};
+    parallel::SetThreadCount(4);
+    for (const auto& shape : shapes) {
+        const oracle::Flat x = values.Matrix(shape.rows, shape.cols, Kind::Special);
+        ASSERT_TRUE(SameBits(FromFlat(x).Transpose(), oracle::Transpose(x))) << shape.rows << " x " << shape.cols;
+    }
+    parallel::SetThreadCount(0);
+}
 
 TEST(ThreadPoolTest, EveryTaskRunsOnceAndErrorsReachTheCaller)
 {

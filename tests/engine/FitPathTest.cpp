@@ -23,22 +23,12 @@ using testing_support::FromFlat;
 using testing_support::MessageRecorder;
 using testing_support::SameBits;
 using Kind = testing_support::ValueSource::Kind;
+using oracle::Design;
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The literal design matrix A = [1 | X].
-oracle::Flat Design(const oracle::Flat& X)
-{
-    oracle::Flat A(X.rows, X.cols + 1);
-    for (int i = 0; i < X.rows; ++i) {
-        A.at(i, 0) = 1.0;
-        for (int j = 0; j < X.cols; ++j) A.at(i, j + 1) = X.at(i, j);
-    }
-    return A;
-}
 
 // How the inputs look: plain reals of mixed magnitude, reals with a few
 // special values planted, zeros of both signs, or -0.0 alone (a sum of

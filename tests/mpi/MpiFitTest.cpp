@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using child_process::Launch;
 using child_process::Outcome;
+using child_process::Output;
 using data_files::Npy;
 
 class MpiFitTest : public ::testing::Test {
@@ -186,6 +187,36 @@ TEST_F(MpiFitTest, ARankThatFailsEndsTheJobWithItsRankAndCause)
         EXPECT_EQ(o.out, "") << c.message;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
+}
+
+TEST_F(MpiFitTest, HelpAndVersionAnswerAloneAndOnceUnderMpirun)
+{
+    const std::string version = std::string("veltrane-mpi-fit ") + VELTRANE_VERSION + "\n";
+    auto alone = [&](const std::string& option, Output output) {
+        Launch launch;
+        launch.arguments = {VELTRANE_MPI_FIT_PATH, option};
+        launch.directory = directory;
+        launch.output = output;
+        return child_process::Run(launch);
+    };
+    for (const char* option : {"--version", "-v"}) {
+        const Outcome o = alone(option, Output::File);
+        EXPECT_EQ(o.status, 0) << option << ": " << o.err;
+        EXPECT_EQ(o.out, version) << option;
+    }
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome o = alone(option, Output::File);
+        EXPECT_EQ(o.status, 0) << option << ": " << o.err;
+        EXPECT_EQ(o.out.rfind("usage: mpirun -n R veltrane-mpi-fit [--json]", 0), 0U) << o.out;
+        EXPECT_NE(o.out.find("\nExit status"), std::string::npos) << o.out;
+    }
+    const Outcome full = alone("--version", Output::Full);
+    EXPECT_EQ(full.status, 4);
+    EXPECT_NE(full.err.find("veltrane-mpi-fit: cannot write standard output"), std::string::npos) << full.err;
+    // Under mpirun only rank 0 answers.
+    const Outcome three = Mpi(3, {"--version"});
+    EXPECT_EQ(three.status, 0) << three.err;
+    EXPECT_EQ(three.out, version);
 }
 
 // The pid of the rank of this test's job whose rank is rank, or 0.

@@ -112,19 +112,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        host = new QtHost();
-        host->fileDialogOptions = QFileDialog::DontUseNativeDialog;
-    }
+    void initTestCase() { StartHost(); }
 
-    void cleanupTestCase() { delete host; }
+    void cleanupTestCase() { EndHost(); }
 
-    void init()
-    {
-        host->progressDelayMilliseconds = 500;
-        host->onWorkStep = nullptr;
-    }
+    void init() { ResetLongWork(); }
 
     // Each test of a square problem leaves the fit's box open, its work
     // waiting for it, while the next test starts: far more of them than the

@@ -166,11 +166,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(AfxGetApp(), &theApp);  // the application object the window's icon comes from
-        host = new QtHost();
-        host->fileDialogOptions = QFileDialog::DontUseNativeDialog;
+        StartHost();
     }
 
-    void cleanupTestCase() { delete host; }
+    void cleanupTestCase() { EndHost(); }
 
     void qtTextsAreChineseWhateverTheLocale()
     {

@@ -191,19 +191,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        host = new QtHost();
-        host->fileDialogOptions = QFileDialog::DontUseNativeDialog;
-    }
+    void initTestCase() { StartHost(); }
 
-    void cleanupTestCase() { delete host; }
+    void cleanupTestCase() { EndHost(); }
 
-    void init()
-    {
-        host->progressDelayMilliseconds = 500;
-        host->onWorkStep = nullptr;
-    }
+    void init() { ResetLongWork(); }
 
     void longWorkKeepsTheWindowResponsiveAndCancelChangesNothing()
     {

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +62,26 @@ inline QMessageBox* OpenBox(const char* objectName)
 class WindowDriver : public QObject {
 protected:
     qthost::QtHost* host = nullptr;
+
+    // The host of every window the class runs (from initTestCase to
+    // cleanupTestCase), with Qt's own file dialogs, which tests can drive.
+    void StartHost()
+    {
+        host = new qthost::QtHost();
+        host->fileDialogOptions = QFileDialog::DontUseNativeDialog;
+    }
+    void EndHost()
+    {
+        delete host;
+        host = nullptr;
+    }
+    // Before each test of long work: the progress box after its usual
+    // delay, nothing called at the work's steps.
+    void ResetLongWork()
+    {
+        host->progressDelayMilliseconds = 500;
+        host->onWorkStep = nullptr;
+    }
 
     qthost::DialogWindow* Top() const { return host->TopWindow(); }
     QWidget* Control(int id) const { return Top()->Control(id); }

@@ -231,6 +231,18 @@ bool DecomposeLU(Flat& x, Flat& L, Flat& U)
     return true;
 }
 
+Flat Design(const Flat& X)
+{
+    int m = X.rows;
+    int n = X.cols;
+    Flat A(m, n + 1);
+    for (int i = 0; i < m; i++) {
+        A.at(i, 0) = 1.0;
+        for (int j = 0; j < n; j++) A.at(i, j + 1) = X.at(i, j);
+    }
+    return A;
+}
+
 FitOutcome LeastSquaresFit(const Flat& X, const Flat& Y, Flat& result)
 {
     int m = X.rows;
@@ -240,11 +252,7 @@ FitOutcome LeastSquaresFit(const Flat& X, const Flat& Y, Flat& result)
     if (m < n) return FitOutcome::TooFewObservations;
     Flat y(m, 1);
     for (int i = 0; i < m; i++) y.at(i, 0) = Y.at(i, 0);
-    Flat A(m, n + 1);
-    for (int i = 0; i < m; i++) {
-        A.at(i, 0) = 1.0;
-        for (int j = 0; j < n; j++) A.at(i, j + 1) = X.at(i, j);
-    }
+    Flat A = Design(X);
     Flat At = Transpose(A);
     Flat N = Multiply(At, A);
     Flat copy = N;

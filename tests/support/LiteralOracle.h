@@ -35,6 +35,9 @@ InvertOutcome EliminateWithCompletePivoting(Flat& x);
 
 bool DecomposeLU(Flat& x, Flat& L, Flat& U);  // rows >= cols
 
+// The design matrix A = [1 | X] of the fit.
+Flat Design(const Flat& X);
+
 enum class FitOutcome { Fitted, Square, TooFewObservations, Singular };
 // Y has at least X.rows rows and one column.
 FitOutcome LeastSquaresFit(const Flat& X, const Flat& Y, Flat& result);

@@ -6,6 +6,7 @@
 // it starts on the next band (a pipeline). A rank that fails ends the job.
 //
 //   mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y
+//   veltrane-mpi-fit -h | --help | -v | --version
 //
 // X and Y: one .npy file that every rank reads its share of (R even shares
 // by default, or C0, C1, ... rows), or a name holding "{rank}": each rank
@@ -54,6 +55,61 @@ int g_rank = 0;
     std::fflush(stderr);
     MPI_Abort(MPI_COMM_WORLD, status);
     std::_Exit(status);
+}
+
+const char* UsageText()
+{
+    return "usage: mpirun -n R veltrane-mpi-fit [--json] [--times] [--bands T] [--split C0,C1,...] X Y\n"
+           "       veltrane-mpi-fit -h | --help | -v | --version\n"
+           "\n"
+           "Fits y = b0 + b1 x1 + ... + bn xn over the R ranks of an MPI job, bit for\n"
+           "bit as veltrane-cli fit does in one process. Each rank holds a\n"
+           "contiguous share of the observations, the shares in rank order:\n"
+           "  X, Y      one .npy file that every rank reads its share of (R even\n"
+           "            shares, or --split's), or a name holding {rank}: each rank\n"
+           "            reads its own file, the name with {rank} replaced by its\n"
+           "            rank (0, 1, ...), in any format veltrane-cli fit reads; a\n"
+           "            shared Y beside one X file per rank is shared out as X is\n"
+           "  --split C0,C1,...  the rows of each rank's share of a shared file\n"
+           "  --bands T the output rows in T bands passed down the ranks (by\n"
+           "            default 2 R, one for one rank)\n"
+           "  --times   each rank's phases on standard error\n"
+           "  --json    veltrane-cli fit's JSON object\n"
+           "The last rank prints what veltrane-cli fit prints, once the fit is\n"
+           "whole. VELTRANE_THREADS: threads per rank (mpirun --bind-to none for\n"
+           "more than one); VELTRANE_ISA: give every rank the same.\n"
+           "\n"
+           "Exit status (mpirun passes it on):\n"
+           "  0  the coefficients were printed\n"
+           "  1  the fit was refused, the reason on standard error\n"
+           "  2  usage error, or a fault of a file: the rank and the cause on\n"
+           "     standard error, no output\n"
+           "  3  out of memory\n"
+           "  4  standard output could not be written\n"
+           "  5  any other failure, with a message on standard error\n";
+}
+
+// --help and --version are answered without starting MPI, so an installation
+// can be checked without mpirun; under mpirun only rank 0 answers. Returns
+// the exit status, or -1 for a run.
+int AnswerWithoutMpi(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool help = arg == "-h" || arg == "--help", version = arg == "-v" || arg == "--version";
+        if (!help && !version) continue;
+        const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");  // set by Open MPI's mpirun
+        if (rank != nullptr && std::strcmp(rank, "0") != 0) return 0;
+        const std::string text = help ? UsageText() : std::string("veltrane-mpi-fit ") + VELTRANE_VERSION + "\n";
+        cli::DescriptorSink out(STDOUT_FILENO);
+        out.Write(text);
+        if (!out.Finish()) {
+            std::fprintf(stderr, "veltrane-mpi-fit: cannot write standard output: %s\n", std::strerror(out.Error()));
+            return 4;
+        }
+        return 0;
+    }
+    return -1;
 }
 
 struct Options {
@@ -402,11 +458,12 @@ int Run(const Options& options, int rank, int ranks)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (const int status = AnswerWithoutMpi(argc, argv); status >= 0) return status;
     MPI_Init(&argc, &argv);
     int ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &g_rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
