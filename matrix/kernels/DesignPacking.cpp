@@ -105,7 +105,7 @@ void PackObservations(const double* X, int n, long long i0, int count, int mrAtR
         double* strip = dst + Times(s, columns) * mr;
         const int rows = std::min(mr, count - s * mr);
         const double* source[kMaxMR] = {};
-        for (int r = 0; r < rows; ++r) source[r] = X + (i0 + s * mr + r) * n;
+        for (int r = 0; r < rows; ++r) source[r] = X + (i0 + Times(s, mr) + r) * n;
         for (int r = 0; r < mr; ++r) strip[r] = r < rows ? 1.0 : 0.0;
         if (rows == mr) {
             for (int p = 1; p < columns; ++p) {

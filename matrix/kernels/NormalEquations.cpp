@@ -317,8 +317,8 @@ private:
                     // Loop over the epoch's observations, kGramDepth at a time.
                     for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
                         ahead.Next();
-                        m_kernel(std::min(kGramDepth, count - p0), a + p0 * m_nr, b + p0 * m_nr, sums + Times(t, m_nr),
-                                 m_ldSums);
+                        m_kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
+                                 sums + Times(t, m_nr), m_ldSums);
                     }
                 }
             }
