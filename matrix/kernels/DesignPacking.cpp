@@ -20,11 +20,13 @@ inline void CopyDesign(double* dst, const double* row, int c0, int width, int co
         for (int r = 0; r < width; ++r) dst[r] = source[r];
         return;
     }
-    // The strip holding the column of ones or reaching past the last column.
-    for (int r = 0; r < width; ++r) {
-        const int c = c0 + r;
-        dst[r] = c == 0 ? 1.0 : (c < columns ? row[c - 1] : 0.0);
-    }
+    // The strip holding the column of ones or reaching past the last
+    // column: the ones, the columns of X there are, then zeros.
+    int r = 0;
+    if (c0 == 0) dst[r++] = 1.0;
+    const int present = std::clamp(columns - c0, 0, width);
+    for (; r < present; ++r) dst[r] = row[c0 + r - 1];
+    for (; r < width; ++r) dst[r] = 0.0;
 }
 
 }  // namespace
@@ -88,22 +90,47 @@ void PackDesignRows(const double* X, int n, long long o0, long long o1, long lon
     }
 }
 
-void PackDesignObservations(const double* X, int n, long long i0, int count, int mr, double* dst)
+namespace {
+
+// PackDesignObservations for strips of MR observations (0: mr, known at
+// run time only). A whole strip is written front to back, its mr rows of X
+// read side by side.
+template <int MR>
+void PackObservations(const double* X, int n, long long i0, int count, int mrAtRunTime, double* dst)
 {
+    const int mr = MR > 0 ? MR : mrAtRunTime;
     const int columns = n + 1;
     const int strips = CeilDiv(count, mr);
     for (int s = 0; s < strips; ++s) {
         double* strip = dst + Times(s, columns) * mr;
-        for (int r = 0; r < mr; ++r) {
-            const int i = s * mr + r;
-            if (i >= count) {
-                for (int p = 0; p < columns; ++p) strip[p * mr + r] = 0.0;
-                continue;
+        const int rows = std::min(mr, count - s * mr);
+        const double* source[kMaxMR] = {};
+        for (int r = 0; r < rows; ++r) source[r] = X + (i0 + Times(s, mr) + r) * n;
+        for (int r = 0; r < mr; ++r) strip[r] = r < rows ? 1.0 : 0.0;
+        if (rows == mr) {
+            for (int p = 1; p < columns; ++p) {
+                double* out = strip + Times(p, mr);
+                for (int r = 0; r < mr; ++r) out[r] = source[r][p - 1];
             }
-            const double* row = X + (i0 + i) * n;
-            strip[r] = 1.0;
-            for (int p = 1; p < columns; ++p) strip[p * mr + r] = row[p - 1];
+            continue;
         }
+        // The last strip, past count: zeros.
+        for (int p = 1; p < columns; ++p) {
+            double* out = strip + Times(p, mr);
+            for (int r = 0; r < mr; ++r) out[r] = r < rows ? source[r][p - 1] : 0.0;
+        }
+    }
+}
+
+}  // namespace
+
+void PackDesignObservations(const double* X, int n, long long i0, int count, int mr, double* dst)
+{
+    switch (mr) {
+    case 4: PackObservations<4>(X, n, i0, count, mr, dst); break;
+    case 6: PackObservations<6>(X, n, i0, count, mr, dst); break;
+    case 8: PackObservations<8>(X, n, i0, count, mr, dst); break;
+    default: PackObservations<0>(X, n, i0, count, mr, dst); break;
     }
 }
 

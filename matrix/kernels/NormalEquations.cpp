@@ -5,15 +5,16 @@
 #include "matrix/kernels/Index.h"
 #include "matrix/parallel/InOrderFold.h"
 #include "matrix/parallel/JobStop.h"
-#include "matrix/parallel/OrderedPipeline.h"
 #include "matrix/parallel/SpinWait.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace kernels {
@@ -36,6 +37,29 @@ void RunWorkers(int workers, const std::function<void(std::size_t)>& body)
     } else {
         parallel::ParallelFor(static_cast<std::size_t>(workers), body);
     }
+}
+
+// Rows of X asked into the cache a piece at a time, spread over the
+// kernel calls of the block before them: `step` bytes a call.
+struct Prefetch {
+    const char* at;
+    const char* end;
+    long step;
+
+    void Next()
+    {
+        const char* until = std::min(end, at + step);
+        for (; at < until; at += 64) __builtin_prefetch(at, 0, 2);
+    }
+};
+
+// Observations o0 .. o0+count-1 of X (n a row) over `calls` calls.
+Prefetch PrefetchRows(const double* X, int n, long long o0, int count, long long calls)
+{
+    const char* begin = reinterpret_cast<const char*>(X + o0 * n);
+    const long bytes = static_cast<long>(count) * n * static_cast<long>(sizeof(double));
+    const long step = static_cast<long>(CeilDiv(bytes, std::max(1LL, calls)) + 63) / 64 * 64;
+    return {begin, begin + bytes, step};
 }
 
 // ---------------------------------------------------------------- Gram
@@ -72,73 +96,230 @@ std::vector<Tile> BandTiles(const std::vector<Tile>& tiles, int s0, int s1)
 // Tile sides in strips, from the largest down.
 constexpr int kTileSides[] = {12, 6, 3, 2, 1};
 
-// Observations per epoch: about kGramEpochBytes packed, never more than
-// the problem needs.
+// Register-tile calls of a tile per epoch, as GramJob makes them: rows
+// groups of gramRows up to A's last column, column strips up to the diagonal.
+long long TileCalls(const Tile& tile, int n, int nr, int rows)
+{
+    long long calls = 0;
+    for (int u = tile.u0; u < tile.u1; ++u)
+        for (int row = u * nr; row < (u + 1) * nr && row <= n; row += rows)
+            calls += std::max(0, std::min(tile.t1, (row + rows - 1) / nr + 1) - tile.t0);
+    return calls;
+}
+
+// The largest tiles of strips s0 .. s1-1 for `wanted` threads. A tile takes
+// the epochs one after another, so the largest tile's share of an epoch
+// bounds how many threads can work at once: it is kept to a fraction of
+// 1 / (kTilesPerWorker * wanted).
+void ChooseTiles(GramPlan& plan, int n, int s0, int s1, int wanted)
+{
+    const int nr = plan.kernels->nr;
+    const int strips = CeilDiv(n + 1, nr);
+    for (const int side : kTileSides) {
+        const std::vector<Tile> tiles = BandTiles(LowerTiles(strips, side), s0, s1);
+        long long total = 0, largest = 0;
+        for (const Tile& tile : tiles) {
+            const long long calls = TileCalls(tile, n, nr, plan.kernels->gramRows);
+            total += calls;
+            largest = std::max(largest, calls);
+        }
+        plan.tileSide = side;
+        plan.tiles = static_cast<int>(tiles.size());
+        if (largest * kTilesPerWorker * wanted <= total) break;
+    }
+    plan.workers = std::min(wanted, plan.tiles);
+    plan.slots = plan.workers;
+}
+
+// Observations per epoch: about kGramEpochBytes packed, kGramMinEpoch at
+// the least, never more than the problem needs.
 int EpochFor(int m, int strips, int nr)
 {
     const long rowBytes = static_cast<long>(strips) * nr * static_cast<long>(sizeof(double));
-    const long byBytes = kGramEpochBytes / rowBytes / kGramDepth * kGramDepth;
+    const long byBytes = std::max<long>(kGramMinEpoch, kGramEpochBytes / rowBytes / kGramDepth * kGramDepth);
     const long byProblem = static_cast<long>(CeilDiv(std::max(m, 1), kGramDepth)) * kGramDepth;
     return static_cast<int>(std::clamp<long>(std::min(byBytes, byProblem), kGramDepth, kGramMaxEpoch));
 }
 
-// One Gram: epochs of design columns packed into shared slots, tiles of
-// N's lower triangle taking them in, in the order OrderedPipeline keeps
-// (a stage: one epoch).
-class GramJob final : public parallel::OrderedPipeline::Tasks {
+// One Gram as a wavefront: each thread takes the next epoch of
+// observations, packs it into a panel of its own (which stays in its
+// cache) and takes it through every tile of N's lower triangle, the tiles
+// in one fixed order. A tile takes an epoch once it has taken the one
+// before, so its sums take the epochs in ascending order; the oldest epoch
+// always has a tile ready. A thread whose own next tile is not ready helps
+// the oldest epoch after a short idle spell. Mostly only a tile's sums pass
+// from thread to thread: every thread reads its rows of X once and the
+// operands of its tiles from its own cache.
+class GramJob {
 public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
-          m_strips(CeilDiv(n + 1, m_nr)), m_packStrips(s1),
-          m_tiles(BandTiles(LowerTiles(m_strips, plan.tileSide), s0, s1)), m_slots(plan.slots),
-          m_panels(static_cast<std::size_t>(m_slots) * plan.epoch * m_strips * m_nr), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(plan.kernels->gram),
-          m_pipeline(parallel::OrderedPipeline::Chain(plan.epochs, plan.epoch / kGramPackRows,
-                                                      static_cast<int>(m_tiles.size())),
-                     m_slots, 0)
+          m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
+          m_panels(static_cast<std::size_t>(plan.slots) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
+          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()]),
+          m_owned(static_cast<std::size_t>(plan.slots))
     {
+        for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
+        for (std::size_t w = 0; w < m_owned.size(); ++w) {
+            m_owned[w].panel = m_panels.data() + Times(static_cast<int>(w), plan.epoch) * s1 * m_nr;
+            // Nothing to take, and the panel free.
+            m_owned[w].state.value.store(Tiles(), std::memory_order_relaxed);
+            m_owned[w].done.value.store(Tiles(), std::memory_order_relaxed);
+        }
     }
 
-    void Work() { m_pipeline.Work(*this); }
-    void ThrowIfStopped() const { m_pipeline.ThrowIfStopped(); }
-
-    void Pack(long long epoch, int piece, int slot) override
+    // Every thread of the job, each with a worker number of its own.
+    void Work(std::size_t worker)
     {
-        const long long base = epoch * m_plan.epoch;
-        const long long o0 = base + static_cast<long long>(piece) * kGramPackRows;
-        const long long o1 = std::min<long long>(std::min<long long>(o0 + kGramPackRows, base + m_plan.epoch), m_m);
-        if (o0 < o1)
-            PackDesignRows(m_X, m_n, o0, o1, base, m_plan.epoch, Panel(slot), m_packStrips, m_nr, m_plan.workers > 1);
+        Owned& own = m_owned[worker];
+        // The next epoch is taken as soon as this one is packed, so that its
+        // rows of X come into the cache while this one is multiplied.
+        long long epoch = Take();
+        while (epoch < m_plan.epochs) {
+            // The panel is free once every tile has taken the epoch before.
+            Spin(
+                own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
+            const long long base = epoch * m_plan.epoch;
+            const int count = Count(epoch);
+            PackDesignRows(m_X, m_n, base, base + count, base, m_plan.epoch, own.panel, m_packStrips, m_nr, false);
+            const long long next = Take();
+            Prefetch ahead = PrefetchOf(next, count);
+            own.done.value.store(0, std::memory_order_relaxed);
+            own.state.value.store(State(epoch, 0), std::memory_order_release);
+            // Its own epoch's tiles first, as they become ready; in between,
+            // those of the oldest epoch that has one ready.
+            Spin(
+                own, [&] { return (own.state.value.load(std::memory_order_acquire) & kTileMask) == Tiles(); }, &ahead,
+                kHelpPatience);
+            epoch = next;
+        }
+        Spin(
+            own, [&] { return own.done.value.load(std::memory_order_acquire) == Tiles(); }, nullptr, 0);
     }
 
-    void Multiply(long long epoch, int tile, int slot) override
-    {
-        const int count = static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
-        MultiplyTile(m_tiles.data()[tile], Panel(slot), count);
-    }
+    void ThrowIfStopped() const { m_stop.ThrowIfStopped(); }
 
 private:
-    double* Panel(int slot) { return m_panels.data() + Times(slot, m_plan.epoch) * m_strips * m_nr; }
+    // An epoch's state as one word, its number above and its next tile
+    // below, so that a thread takes a tile of the epoch it saw or none.
+    static constexpr int kTileBits = 32;
+    static constexpr int kHelpPatience = 1 << 9;  // idle spins, about a small tile's time
+    static constexpr long long kTileMask = (1LL << kTileBits) - 1;
+    static long long State(long long epoch, long long tile) { return (epoch << kTileBits) | tile; }
+    long long Tiles() const { return static_cast<long long>(m_tiles.size()); }
+
+    // A thread's epoch: its panel, the next of its tiles to take and how
+    // many of them are done (by any thread).
+    struct Owned {
+        double* panel = nullptr;
+        parallel::Counter state;
+        parallel::Counter done;
+    };
+
+    // Runs ready tiles until finished() holds: those of the thread's own
+    // epoch first (their panel is in its cache); another epoch's, the
+    // oldest with one ready, only after `patience` idle spins, since its
+    // panel is read from another core and the owner's next pack must take
+    // its lines back.
+    template <class Finished>
+    void Spin(Owned& own, Finished finished, Prefetch* ahead, int patience)
+    {
+        Prefetch none{nullptr, nullptr, 0};
+        Prefetch& prefetch = ahead != nullptr ? *ahead : none;
+        for (int idle = 0; !finished();) {
+            if (RunReady(own, prefetch) || (idle >= patience && RunOldestReady(prefetch))) {
+                idle = 0;
+            } else if (++idle < (1 << 12)) {
+                parallel::PauseProcessor();
+            } else if (idle < (1 << 13)) {
+                std::this_thread::yield();
+            } else {
+                // Long idle: more threads than processors; let the others run.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+    }
+
+    // The tile of `state` if it is ready: a tile is ready for epoch e once
+    // it has taken epoch e - 1.
+    bool Ready(long long state) const
+    {
+        const long long tile = state & kTileMask;
+        return tile < Tiles() && m_progress[tile].value.load(std::memory_order_acquire) == (state >> kTileBits);
+    }
+
+    // Takes the ready tile of `owned` and runs it; false if it had none
+    // ready or another thread took it first.
+    bool RunReady(Owned& owned, Prefetch& ahead)
+    {
+        long long state = owned.state.value.load(std::memory_order_acquire);
+        if (!Ready(state) || !owned.state.value.compare_exchange_strong(state, state + 1, std::memory_order_acq_rel))
+            return false;
+        const long long epoch = state >> kTileBits;
+        const long long tile = state & kTileMask;
+        MultiplyTile(m_tiles[tile], owned.panel, Count(epoch), ahead);
+        m_progress[tile].value.store(epoch + 1, std::memory_order_release);
+        owned.done.value.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+
+    // Runs the ready tile of the oldest epoch that has one; false if none.
+    bool RunOldestReady(Prefetch& ahead)
+    {
+        Owned* oldest = nullptr;
+        long long oldestEpoch = 0;
+        for (Owned& owned : m_owned) {
+            const long long state = owned.state.value.load(std::memory_order_acquire);
+            if (Ready(state) && (oldest == nullptr || (state >> kTileBits) < oldestEpoch)) {
+                oldest = &owned;
+                oldestEpoch = state >> kTileBits;
+            }
+        }
+        return oldest != nullptr && RunReady(*oldest, ahead);
+    }
+
+    // The next epoch, or epochs once there is none or the job stops.
+    long long Take()
+    {
+        if (m_stop.Requested()) return m_plan.epochs;
+        return std::min(m_next.value.fetch_add(1, std::memory_order_relaxed), m_plan.epochs);
+    }
+
+    int Count(long long epoch) const
+    {
+        return static_cast<int>(std::min<long long>(m_plan.epoch, m_m - epoch * m_plan.epoch));
+    }
+
+    // For the epoch `next`, over the calls of an epoch of `count` observations.
+    Prefetch PrefetchOf(long long next, int count) const
+    {
+        if (next >= m_plan.epochs) return {nullptr, nullptr, 0};
+        return PrefetchRows(m_X, m_n, next * m_plan.epoch, Count(next), m_calls * CeilDiv(count, kGramDepth));
+    }
 
     // The tile's sums take the epoch's observations in ascending order, a
     // kGramDepth at a time, the partial sums held in place in between.
     // Both operands come from the one panel: rows of N from a strip's
-    // parts, columns from whole strips.
-    void MultiplyTile(const Tile& tile, const double* panel, int count)
+    // parts, columns from whole strips. Rows past A's last column (the
+    // last strip's padding) are left alone: nothing reads them.
+    void MultiplyTile(const Tile& tile, const double* panel, int count, Prefetch& ahead)
     {
         const long long depth = m_plan.epoch;
-        // Loop over the epoch's observations, kGramDepth at a time.
-        for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
-            const int kc = std::min(kGramDepth, count - p0);
-            // Loop over the tile's rows, the register tile's rows at a time.
-            for (int u = tile.u0; u < tile.u1; ++u) {
-                for (int h = 0; h < m_nr; h += m_rows) {
-                    const int row = u * m_nr + h;
-                    const double* a = panel + (u * depth + p0) * m_nr + h;
-                    double* sums = m_sums + Times(row, m_ldSums);
-                    // Loop over its columns, nr at a time, up to the diagonal.
-                    for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t)
-                        m_kernel(kc, a, panel + (t * depth + p0) * m_nr, sums + Times(t, m_nr), m_ldSums);
+        // Loop over the tile's rows, the register tile's rows at a time.
+        for (int u = tile.u0; u < tile.u1; ++u) {
+            for (int h = 0; h < m_nr && u * m_nr + h <= m_n; h += m_rows) {
+                const int row = u * m_nr + h;
+                const double* a = panel + u * depth * m_nr + h;
+                double* sums = m_sums + Times(row, m_ldSums);
+                // Loop over its columns, nr at a time, up to the diagonal.
+                for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t) {
+                    const double* b = panel + t * depth * m_nr;
+                    // Loop over the epoch's observations, kGramDepth at a time.
+                    for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
+                        ahead.Next();
+                        m_kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
+                                 sums + Times(t, m_nr), m_ldSums);
+                    }
                 }
             }
         }
@@ -149,15 +330,17 @@ private:
     const GramPlan m_plan;
     const int m_nr;          // the strip width of the kernel set
     const int m_rows;        // rows of its Gram tile
-    const int m_strips;      // strips of nr design columns
-    const int m_packStrips;  // those the tiles read: up to the band's last row
+    const int m_packStrips;  // the strips the tiles read: up to the band's last row
     const std::vector<Tile> m_tiles;
-    const int m_slots;
-    AlignedBuffer m_panels;
+    AlignedBuffer m_panels;  // one epoch's panel per thread
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
-    parallel::OrderedPipeline m_pipeline;
+    std::unique_ptr<parallel::Counter[]> m_progress;  // epochs each tile has taken
+    std::vector<Owned> m_owned;                       // each thread's epoch
+    long long m_calls = 0;                            // register-tile calls per kGramDepth of an epoch
+    parallel::Counter m_next;
+    parallel::JobStop m_stop;
 };
 
 // ---------------------------------------------------------------- projection
@@ -186,20 +369,29 @@ public:
     void Work(std::size_t worker)
     {
         double* packed = m_packedChunks.data() + worker * kProjectionChunk * static_cast<std::size_t>(m_columns);
-        while (!m_stop.Requested()) {
-            const long long chunk = m_next.value.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= m_plan.chunks) return;
+        // The next chunk is taken once this one is packed, so that its rows
+        // of X come into the cache while this one is formed.
+        long long chunk = Take();
+        while (chunk < m_plan.chunks) {
             const int slot = m_fold.AcquireSlot(chunk);
             const long long i0 = chunk * kProjectionChunk;
-            const int count = static_cast<int>(std::min<long long>(kProjectionChunk, m_m - i0));
+            const int count = Count(chunk);
             PackDesignObservations(m_X, m_n, i0, count, m_mr, packed);
-            FormChunk(packed, CeilDiv(count, m_mr), Slot(slot));
+            const long long next = Take();
+            const int strips = CeilDiv(count, m_mr);
+            Prefetch ahead =
+                next < m_plan.chunks
+                    ? PrefetchRows(m_X, m_n, next * kProjectionChunk, Count(next),
+                                   static_cast<long long>(m_stripsB) * strips * CeilDiv(m_columns, kProjectionDepth))
+                    : Prefetch{nullptr, nullptr, 0};
+            FormChunk(packed, strips, Slot(slot), ahead);
             // The products P[r][i] * y(i), each rounded as the literal
             // product rounds it; only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
             m_plan.kernels->scaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
+            chunk = next;
         }
     }
 
@@ -215,9 +407,22 @@ public:
 private:
     double* Slot(int slot) { return m_ring.data() + Times(slot, kProjectionChunk) * m_ld; }
 
+    // The next chunk, or chunks once there is none or the job stops; a
+    // chunk once taken is always finished.
+    long long Take()
+    {
+        if (m_stop.Requested()) return m_plan.chunks;
+        return std::min(m_next.value.fetch_add(1, std::memory_order_relaxed), m_plan.chunks);
+    }
+
+    int Count(long long chunk) const
+    {
+        return static_cast<int>(std::min<long long>(kProjectionChunk, m_m - chunk * kProjectionChunk));
+    }
+
     // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
     // A(i, k) * Ninv[r][k], from +0.0.
-    void FormChunk(const double* packed, int strips, double* slot)
+    void FormChunk(const double* packed, int strips, double* slot, Prefetch& ahead)
     {
         // Loop over k, kProjectionDepth at a time; the sums stay in the slot.
         for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
@@ -229,6 +434,7 @@ private:
                 // Loop over the chunk's observations, mr at a time.
                 for (int s = 0; s < strips; ++s) {
                     const double* a = packed + (Times(s, m_columns) + p0) * m_mr;
+                    ahead.Next();
                     m_kernel(kc, a, b, slot + Times(s, m_mr) * m_ld + Times(t, m_nr), m_ld, load);
                 }
             }
@@ -276,18 +482,9 @@ GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels)
     plan.kernels = &kernels;
     plan.epoch = EpochFor(m, strips, nr);
     plan.epochs = CeilDiv(std::max(m, 1), plan.epoch);
-    const long slotBytes = static_cast<long>(plan.epoch) * strips * nr * static_cast<long>(sizeof(double));
-    plan.slots = static_cast<int>(std::clamp<long>(kGramRingBytes / slotBytes, kGramMinSlots, kGramMaxSlots));
-    plan.slots = static_cast<int>(std::min<long long>(plan.slots, plan.epochs));
     const long long columns = n + 1;
     const int wanted = WorkersFor(static_cast<long long>(m) * columns * (columns + 1) / 2, threads);
-    // The largest tiles that still give every thread a few.
-    for (const int side : kTileSides) {
-        plan.tileSide = side;
-        plan.tiles = static_cast<int>(LowerTiles(strips, side).size());
-        if (plan.tiles >= kTilesPerWorker * wanted) break;
-    }
-    plan.workers = std::min(wanted, plan.tiles);
+    ChooseTiles(plan, n, 0, strips, wanted);
     return plan;
 }
 
@@ -323,18 +520,10 @@ void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s
     if (m <= 0 || s0 >= s1) return;
     GramPlan plan = PlanGram(m, n, parallel::ThreadCount());
     const int strips = CeilDiv(n + 1, plan.kernels->nr);
-    if (s0 > 0 || s1 < strips) {
-        // A band has fewer tiles: smaller ones, so that every thread still gets a few.
-        const int wanted = plan.workers;
-        for (const int side : kTileSides) {
-            plan.tileSide = side;
-            plan.tiles = static_cast<int>(BandTiles(LowerTiles(strips, side), s0, s1).size());
-            if (plan.tiles >= kTilesPerWorker * wanted) break;
-        }
-        plan.workers = std::min(wanted, plan.tiles);
-    }
+    // A band has fewer tiles: smaller ones, so that every thread still gets a few.
+    if (s0 > 0 || s1 < strips) ChooseTiles(plan, n, s0, s1, plan.workers);
     GramJob job(X, m, n, plan, sums, GramSumsStride(n), s0, s1);
-    RunWorkers(plan.workers, [&job](std::size_t) { job.Work(); });
+    RunWorkers(plan.workers, [&job](std::size_t worker) { job.Work(worker); });
     job.ThrowIfStopped();
 }
 

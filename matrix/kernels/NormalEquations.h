@@ -13,25 +13,24 @@ namespace kernels {
 constexpr long long kMinWorkPerThread = 1LL << 21;
 
 // --- N = A^T A ---
-// The observations are taken an epoch at a time. An epoch's design columns
-// are packed once, into one panel that serves as both operands, by
-// whichever threads get there first, into one of a few slots shared
-// read-only by all; the threads then take tiles of N's lower triangle,
-// each tile adding its epochs in ascending order, with no point where all
-// threads wait for one another.
-constexpr int kGramDepth = 128;                 // observations per register-tile call
-constexpr long kGramEpochBytes = 4L << 20;      // a packed epoch's size, about
+// The observations are taken an epoch at a time, each by one thread: it
+// packs the epoch's design columns into a panel of its own, one panel that
+// serves as both operands and stays in its cache, and takes it through
+// every tile of N's lower triangle in turn; a tile takes the epochs in
+// ascending order. Threads pass tiles' sums on, seldom panels (a thread
+// whose next tile is not ready helps the oldest epoch), and no point has
+// all threads waiting for one another.
+constexpr int kGramDepth = 128;                 // an epoch's observations, in multiples of this
+constexpr long kGramEpochBytes = 512L << 10;    // a packed epoch's size, about: well within a core's cache
+constexpr int kGramMinEpoch = 4 * kGramDepth;   // at the least, where there are as many: the sums of N
+                                                // pass from thread to thread once an epoch
 constexpr int kGramMaxEpoch = 16 * kGramDepth;  // observations of an epoch at most
-constexpr int kGramPackRows = 64;               // observations packed per task
-constexpr long kGramRingBytes = 16L << 20;      // packed epochs held at a time, about ...
-constexpr int kGramMinSlots = 4;                // ... in this many slots at the least
-constexpr int kGramMaxSlots = 8;                // and at the most
-constexpr int kTilesPerWorker = 2;              // tiles of N per thread at the least, where N has them
+constexpr int kTilesPerWorker = 2;              // the largest tile at most 1 / (this x threads) of an epoch's work
 
 struct GramPlan {
     int epoch;  // observations per epoch, a multiple of kGramDepth
     long long epochs;
-    int slots;                 // epochs packed at a time
+    int slots;                 // epochs packed at a time: one panel per thread
     int tileSide;              // a tile of N, square, in strips of nr rows and columns
     int tiles;                 // tiles that reach into the lower triangle
     int workers;               // threads of the job

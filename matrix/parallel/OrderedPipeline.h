@@ -2,8 +2,7 @@
 // One job whose input comes a stage at a time: each stage is packed (in
 // pieces) into one of a few slots, then tiles of the result take that
 // stage in; a tile that also took earlier stages takes them strictly in
-// their order. The blocked product (a stage: one block of k) and the fit's
-// Gram (a stage: one epoch of observations) are both such jobs.
+// their order. The blocked product (a stage: one block of k) is such a job.
 //
 // All threads of the job take tasks from one ordered list through one
 // counter: the packs of the first `ahead` stages (ahead = slots - 2, or

@@ -83,7 +83,7 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         {0, 0, 7, Fill::Reals},
         {kRows - 2, 1, 0, Fill::Specials},
         {kRows - 1, kPastSlots + 2, 37, Fill::Reals},
-        {kRows, 2, kernels::kGramPackRows + 1, Fill::SignedZeros},
+        {kRows, 2, kernels::kGramDepth / 2 + 1, Fill::SignedZeros},
         {NR - 2, 0, kernels::kGramDepth + 1, Fill::Specials},
         {NR - 1, kPastSlots + 1, 0, Fill::Reals},
         {NR, 1, kernels::kGramDepth - 1, Fill::Reals},
