@@ -212,6 +212,37 @@ TEST(LargePagesTest, OnlyTheAlignedInteriorOfALargeBlockIsAdvised)
     munmap(region, mapped);
 }
 
+TEST(LargePagesTest, TheWholeLargePagesOfABlockAreFaultedInOnTheThreads)
+{
+    const std::size_t page = kernels::kLargePageBytes;
+    const std::size_t mapped = kernels::kLargePagesFrom + 2 * page;
+    void* const region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    if (madvise(region, 4096, MADV_POPULATE_WRITE) != 0) {
+        munmap(region, mapped);
+        GTEST_SKIP() << "this kernel cannot fault pages in ahead (before Linux 5.14)";
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t block = (base + page - 1) / page * page + 4096;  // off a large page
+    const std::uintptr_t first = (block + page - 1) / page * page;
+    const std::uintptr_t last = (block + kernels::kLargePagesFrom) / page * page;
+    auto resident = [](std::uintptr_t from, std::uintptr_t to) {
+        std::vector<unsigned char> pages((to - from) / 4096);
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(from), to - from, pages.data()), 0);
+        return static_cast<std::size_t>(
+            std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+    };
+    ASSERT_EQ(resident(first, last), 0u);
+
+    parallel::SetThreadCount(4);
+    kernels::FaultInOnAllThreads(reinterpret_cast<void*>(block), kernels::kLargePagesFrom);
+    parallel::SetThreadCount(0);
+    EXPECT_EQ(resident(first, last), (last - first) / 4096) << "every page of the whole large pages";
+    EXPECT_EQ(resident(block, first), 0u) << "the partial page in front is left to its first write";
+    EXPECT_EQ(resident(last, block + kernels::kLargePagesFrom), 0u) << "and the one behind";
+    munmap(region, mapped);
+}
+
 TEST(CacheSizesTest, SysfsFormsAndTheMachinesCaches)
 {
     EXPECT_EQ(kernels::ParseCacheSize("48K"), 48u << 10);
