@@ -32,8 +32,6 @@ using qttest::Utf8;
 
 namespace {
 
-const int kFields[] = {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME};
-
 QWidget* ProgressDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -82,13 +80,6 @@ class QtLongWorkTest : public qttest::WindowDriver {
     Q_OBJECT
 
 private:
-    std::map<int, QString> Fields() const
-    {
-        std::map<int, QString> texts;
-        for (const int id : kFields) texts[id] = Text(id);
-        return texts;
-    }
-
     QWindow* Display() const { return Top()->windowHandle(); }
 
     // A click as the display delivers it: through the window, where a modal

@@ -140,22 +140,12 @@ private:
     QString m_previous;
 };
 
-// The fields a command may write, by id.
-const int kFields[] = {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME};
-
 }  // namespace
 
 class QtResponsiveTest : public qttest::WindowDriver {
     Q_OBJECT
 
 private:
-    std::map<int, QString> Fields() const
-    {
-        std::map<int, QString> texts;
-        for (const int id : kFields) texts[id] = Text(id);
-        return texts;
-    }
-
     // M and N typed into their emptied edits.
     void TypeCounts(const QString& m, const QString& n)
     {

@@ -6,6 +6,7 @@
 
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtHost.h"
+#include "res/ResourceIds.h"
 #include "ui/CalculatorDlg.h"
 
 #include <QAbstractScrollArea>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace qttest {
@@ -84,6 +86,16 @@ protected:
     }
 
     qthost::DialogWindow* Top() const { return host->TopWindow(); }
+
+    // The texts of the fields a command may write, by id.
+    std::map<int, QString> Fields() const
+    {
+        std::map<int, QString> texts;
+        for (const int id :
+             {IDC_MATRIX_ONE, IDC_MATRIX_TWO, IDC_RESULT, IDC_ROW_COUNT, IDC_COLUMN_COUNT, IDC_ELAPSED_TIME})
+            texts[id] = Text(id);
+        return texts;
+    }
     QWidget* Control(int id) const { return Top()->Control(id); }
     QString Text(int id) const { return Top()->ControlText(id); }
 
