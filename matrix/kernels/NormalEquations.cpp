@@ -128,7 +128,6 @@ void ChooseTiles(GramPlan& plan, int n, int s0, int s1, int wanted)
         if (largest * kTilesPerWorker * wanted <= total) break;
     }
     plan.workers = std::min(wanted, plan.tiles);
-    plan.slots = plan.workers;
 }
 
 // Observations per epoch: about kGramEpochBytes packed, kGramMinEpoch at
@@ -155,9 +154,9 @@ public:
     GramJob(const double* X, int m, int n, const GramPlan& plan, double* sums, long ldSums, int s0, int s1)
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
           m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
-          m_panels(static_cast<std::size_t>(plan.slots) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
+          m_panels(static_cast<std::size_t>(plan.workers) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
           m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()]),
-          m_owned(static_cast<std::size_t>(plan.slots))
+          m_owned(static_cast<std::size_t>(plan.workers))
     {
         for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
         for (std::size_t w = 0; w < m_owned.size(); ++w) {

@@ -30,10 +30,9 @@ constexpr int kTilesPerWorker = 2;              // the largest tile at most 1 / 
 struct GramPlan {
     int epoch;  // observations per epoch, a multiple of kGramDepth
     long long epochs;
-    int slots;                 // epochs packed at a time: one panel per thread
     int tileSide;              // a tile of N, square, in strips of nr rows and columns
     int tiles;                 // tiles that reach into the lower triangle
-    int workers;               // threads of the job
+    int workers;               // threads of the job, each packing its own epoch's panel
     const KernelSet* kernels;  // taken once for the whole Gram
 };
 GramPlan PlanGram(int m, int n, int threads, const KernelSet& kernels = ActiveKernels());
@@ -67,7 +66,7 @@ constexpr int kProjectionMaxLanes = 8;            // groups of whole strips of P
 
 struct ProjectionPlan {
     long long chunks;
-    int workers;               // threads of the job
+    int workers;               // threads of the job, each packing its own epoch's panel
     int slots;                 // chunks of P held at a time
     int lanes;                 // groups of P's rows whose sums are added side by side
     const KernelSet* kernels;  // taken once for the whole projection

@@ -92,15 +92,15 @@ TEST_P(FitPathTest, GramAroundEpochsTilesAndStripWidths)
         {101, kPastSlots + 1, 11, Fill::Reals},
     };
     for (const Case& c : cases) {
-        // The plan's epoch and slots for a problem this wide (an epoch never
+        // The plan's epoch and panels (one a thread) for a problem this wide (an epoch never
         // exceeds what the rows need, so ask with rows to spare).
         const kernels::GramPlan large = kernels::PlanGram(1 << 28, c.n, Threads());
-        const int epochs = c.epochs >= kPastSlots ? large.slots + c.epochs - kPastSlots : c.epochs;
+        const int epochs = c.epochs >= kPastSlots ? large.workers + c.epochs - kPastSlots : c.epochs;
         const int m = std::max(c.n + 1, epochs * large.epoch + c.partial);
         const kernels::GramPlan plan = kernels::PlanGram(m, c.n, Threads());
         ASSERT_EQ(plan.epochs, epochs + (c.partial > 0 ? 1 : 0)) << c.n;
         if (c.epochs >= kPastSlots) {
-            ASSERT_GT(plan.epochs, plan.slots) << "the slots are reused";
+            ASSERT_GT(plan.epochs, plan.workers) << "the slots are reused";
         }
         const oracle::Flat X = Values(m, c.n, c.fill);
         const oracle::Flat A = Design(X);
