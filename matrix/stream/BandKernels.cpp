@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace stream {
@@ -21,6 +22,35 @@ int Strips(int columns, int nr)
 {
     return (columns + nr - 1) / nr;
 }
+
+// Threads worth starting for work of unit a thread at the least, at most limit.
+int WorkersFor(long double work, long double unit, std::size_t limit)
+{
+    const long double wanted = std::max<long double>(1, work / unit);
+    const auto most = static_cast<long double>(std::min<std::size_t>(limit, parallel::ThreadCount()));
+    return static_cast<int>(std::clamp<long double>(wanted, 1, std::max<long double>(1, most)));
+}
+
+// Runs body(w) for w < workers, on the calling thread alone when there is one.
+template <class Body>
+void RunWorkers(int workers, const Body& body)
+{
+    if (workers <= 1) {
+        body(0);
+    } else {
+        parallel::ParallelFor(static_cast<std::size_t>(workers), body, workers);
+    }
+}
+
+// Adds of the fold that pay for one more thread: a pass over memory.
+constexpr long double kMinFoldPerThread = 1 << 18;
+
+// One call of the Gram's register tile: N's rows row .. row+gramRows-1
+// against the nr columns of strip t.
+struct GramCall {
+    int row;
+    int t;
+};
 
 }  // namespace
 
@@ -39,12 +69,41 @@ std::vector<int> BandBounds(int strips, int bands, bool triangle)
     return bounds;
 }
 
-void AccumulateGramBand(const double* X, long long m, int n, int s0, int s1, double* sums)
+void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
 {
-    // The Gram's own job, over its band's tiles, a piece of at most 2^30 observations at a time.
-    constexpr long long kPiece = 1LL << 30;
-    for (long long i0 = 0; i0 < m; i0 += kPiece)
-        kernels::AccumulateDesignGramRows(X + i0 * n, static_cast<int>(std::min(kPiece, m - i0)), n, sums, s0, s1);
+    const kernels::KernelSet& set = X.Kernels();
+    const int nr = set.nr, height = set.gramRows, n = X.Columns();
+    const long ld = X.Stride();
+    // The band's register tiles, row by row, each up to the diagonal; rows
+    // past A's last column (the last strip's padding) are left alone.
+    std::vector<GramCall> calls;
+    for (int u = s0; u < std::min(s1, X.Strips()); ++u)
+        for (int row = u * nr; row < (u + 1) * nr && row <= n; row += height)
+            for (int t = 0; t <= (row + height - 1) / nr; ++t) calls.push_back({row, t});
+    const long long m = X.Rows();
+    if (calls.empty() || m == 0) return;
+    const int workers =
+        WorkersFor(static_cast<long double>(calls.size()) * height * nr * static_cast<long double>(m),
+                   kernels::kMinWorkPerThread, calls.size());
+    const kernels::GramKernelFn kernel = set.gram;
+    RunWorkers(workers, [&](std::size_t w) {
+        // An equal run of the calls for each thread, the same for the whole share.
+        const std::size_t c0 = calls.size() * w / workers, c1 = calls.size() * (w + 1) / workers;
+        for (long long e = 0; e < X.Epochs(); ++e) {
+            const double* panel = X.Epoch(e);
+            const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - e * kShareEpoch));
+            for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
+                const int kc = std::min(kernels::kGramDepth, count - p0);
+                for (std::size_t c = c0; c < c1; ++c) {
+                    const GramCall call = calls[c];
+                    const int u = call.row / nr;
+                    const double* a = panel + (Times(u, kShareEpoch) + p0) * nr + (call.row - u * nr);
+                    const double* b = panel + (Times(call.t, kShareEpoch) + p0) * nr;
+                    kernel(kc, a, b, sums + Times(call.row, ld) + Times(call.t, nr), ld);
+                }
+            }
+        }
+    });
 }
 
 long ProductsStride(int n)
@@ -53,52 +112,79 @@ long ProductsStride(int n)
     return Times(Strips(n + 1, nr), nr);
 }
 
-long long ProductsRows(long long m)
+void ProjectionProducts(const double* Ninv, PackedShare& X, const double* Y, long ldy)
 {
-    return m + kernels::ActiveKernels().mr;  // room for the last strip of observations
-}
-
-void ProjectionProducts(const double* Ninv, const double* X, long long m, int n, const double* Y, long ldy, double* q)
-{
-    const kernels::KernelSet& set = kernels::ActiveKernels();  // one set for the whole pass
+    const kernels::KernelSet& set = X.Kernels();  // the share's, for the whole pass
     const int MR = set.mr, NR = set.nr;
-    const int columns = n + 1;
-    const int stripsB = Strips(columns, NR);
-    const long ld = ProductsStride(n);
+    const int columns = X.Columns() + 1;
+    const int stripsB = X.Strips();
+    const long ld = X.Stride();
+    const long long m = X.Rows();
     const kernels::MicroKernelFn kernel = set.multiply;
     kernels::AlignedBuffer inverse(static_cast<std::size_t>(ld) * columns);
     kernels::PackRowsAsStrips(Ninv, columns, NR, inverse.data());
-    constexpr int kChunk = kernels::kProjectionChunk;
-    const long long chunks = (m + kChunk - 1) / kChunk;
-    parallel::ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
-        thread_local std::vector<double> packed;
-        packed.resize(static_cast<std::size_t>(kChunk) * columns);
-        const long long i0 = static_cast<long long>(c) * kChunk;
-        const int count = static_cast<int>(std::min<long long>(kChunk, m - i0));
-        kernels::PackDesignObservations(X, n, i0, count, MR, packed.data());
-        double* rows = q + i0 * ld;
-        const int strips = (count + MR - 1) / MR;
-        for (int p0 = 0; p0 < columns; p0 += kernels::kProjectionDepth) {
-            const int kc = std::min(kernels::kProjectionDepth, columns - p0);
-            for (int t = 0; t < stripsB; ++t) {
-                const double* b = inverse.data() + (Times(t, columns) + p0) * NR;
-                for (int s = 0; s < strips; ++s)
-                    kernel(kc, packed.data() + (Times(s, columns) + p0) * MR, b,
-                           rows + Times(s, MR) * ld + Times(t, NR), ld, p0 > 0);
-            }
+    const std::size_t packedSize = static_cast<std::size_t>(kShareEpoch) * columns;
+    parallel::ParallelFor(static_cast<std::size_t>(X.Epochs()), [&](std::size_t e) {
+        thread_local std::unique_ptr<kernels::AlignedBuffer> scratch;
+        if (!scratch || scratch->size() < packedSize) {
+            scratch.reset();
+            scratch = std::make_unique<kernels::AlignedBuffer>(packedSize);
         }
-        double y[kChunk];
-        for (int j = 0; j < count; ++j) y[j] = Y[(i0 + j) * ldy];
-        set.scaleRows(rows, ld, y, count, static_cast<int>(ld));
+        double* packed = scratch->data();
+        double* panel = X.Epoch(static_cast<long long>(e));
+        const long long i0 = static_cast<long long>(e) * kShareEpoch;
+        const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - i0));
+        // The whole epoch as strips of MR observations across all columns
+        // first (the zeros past the share's end included): then its room is
+        // free for its products.
+        const int obsStrips = (count + MR - 1) / MR;
+        for (int s = 0; s < obsStrips; ++s)
+            for (int t = 0; t < stripsB; ++t) {
+                const double* source = panel + (Times(t, kShareEpoch) + Times(s, MR)) * NR;
+                double* strip = packed + (Times(s, columns) + Times(t, NR)) * MR;
+                const int width = std::min(NR, columns - t * NR);
+                for (int j = 0; j < width; ++j)
+                    for (int r = 0; r < MR; ++r) strip[Times(j, MR) + r] = source[Times(r, NR) + j];
+            }
+        // Chunk by chunk, each formed, multiplied by its y and left in place.
+        for (int c0 = 0; c0 < count; c0 += kernels::kProjectionChunk) {
+            const int chunk = std::min(kernels::kProjectionChunk, count - c0);
+            const int strips = (chunk + MR - 1) / MR;
+            const double* a0 = packed + Times(c0 / MR, columns) * MR;
+            double* rows = panel + Times(c0, ld);
+            for (int p0 = 0; p0 < columns; p0 += kernels::kProjectionDepth) {
+                const int kc = std::min(kernels::kProjectionDepth, columns - p0);
+                for (int t = 0; t < stripsB; ++t) {
+                    const double* b = inverse.data() + (Times(t, columns) + p0) * NR;
+                    for (int s = 0; s < strips; ++s)
+                        kernel(kc, a0 + (Times(s, columns) + p0) * MR, b, rows + Times(s, MR) * ld + Times(t, NR), ld,
+                               p0 > 0);
+                }
+            }
+            double y[kernels::kProjectionChunk];
+            for (int j = 0; j < chunk; ++j) y[j] = Y[(i0 + c0 + j) * ldy];
+            set.scaleRows(rows, ld, y, chunk, static_cast<int>(ld));
+        }
     });
 }
 
 void FoldProducts(double* sums, const double* q, long long m, long ld, int r0, int r1)
 {
-    constexpr long long kPiece = 1 << 20;  // rows per call, within an int
-    for (long long i0 = 0; i0 < m; i0 += kPiece)
-        kernels::ActiveKernels().addRows(sums + r0, q + i0 * ld + r0, ld, static_cast<int>(std::min(kPiece, m - i0)),
-                                         r1 - r0);
+    // Lanes of whole lines of each row of q, shared out among the threads.
+    constexpr int kLane = 8;
+    const int lanes = (r1 - r0 + kLane - 1) / kLane;
+    if (m <= 0 || lanes <= 0) return;
+    // Adds are cheaper than a multiply-add's share of a kernel: a smaller unit.
+    const int workers = WorkersFor(static_cast<long double>(m) * (r1 - r0), kMinFoldPerThread,
+                                   static_cast<std::size_t>(lanes));
+    const kernels::AddRowsFn addRows = kernels::ActiveKernels().addRows;
+    RunWorkers(workers, [&](std::size_t w) {
+        const int a = r0 + static_cast<int>(lanes * static_cast<long>(w) / workers) * kLane;
+        const int b = std::min(r1, r0 + static_cast<int>(lanes * static_cast<long>(w + 1) / workers) * kLane);
+        constexpr long long kPiece = 1 << 20;  // rows per call, within an int
+        for (long long i0 = 0; i0 < m; i0 += kPiece)
+            addRows(sums + a, q + i0 * ld + a, ld, static_cast<int>(std::min(kPiece, m - i0)), b - a);
+    });
 }
 
 }  // namespace stream

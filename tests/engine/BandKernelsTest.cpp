@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,15 +34,16 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         std::vector<int> shares;  // observations of each process, in order
         int bands;
     };
-    const int epoch = kernels::PlanGram(1 << 28, 2 * NR + 3, Threads()).epoch;
+    constexpr int E = stream::kShareEpoch;
     const Case cases[] = {
         {3, {50}, 1},
         {NR - 1, {1, 0, 97, 3}, 2},
-        {2 * NR + 3, {epoch + 1, epoch - 1, 5}, 3},
+        {2 * NR + 3, {E + 1, E - 1, 5}, 3},
+        {2 * NR + 3, {2 * E + kernels::kGramDepth + 1, 1}, 100},  // more bands than strips
         {40, {300, 301, 299, 2 * kernels::kProjectionChunk + 1}, 4},
-        {2 * 8 * NR + 3, {200, 1, 150}, 3},  // bands that start inside a tile
+        {2 * 8 * NR + 3, {200, 1, 150}, 3},  // bands that start inside a strip's rows
         {2 * 8 * NR + 3, {700, 7}, 4},       // bands of several threads' tiles
-        {2 * NR + 3, {25000, 3}, 2},
+        {2 * NR + 3, {25000, 3}, 2},         // a fold shared out among threads
     };
     testing_support::ValueSource values(77);
     for (const Case& c : cases) {
@@ -54,17 +56,38 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
         const int columns = c.n + 1;
         const int strips = (columns + NR - 1) / NR;
 
+        // Each share packed as a process reads it: blocks of rows that do
+        // not keep to the epochs, taken in any order once there is room for
+        // all, or appended with the room growing.
+        std::vector<std::unique_ptr<stream::PackedShare>> shares;
+        int first = 0;
+        for (std::size_t r = 0; r < c.shares.size(); ++r) {
+            const int rows = c.shares[r];
+            auto share = std::make_unique<stream::PackedShare>(c.n);
+            const int block = 97;
+            const double* at = X.a.data() + static_cast<long>(first) * c.n;
+            if (r % 2 == 0) {
+                share->Reserve(rows);
+                for (int b0 = (rows - 1) / block * block; b0 >= 0; b0 -= block)
+                    share->Pack(at + static_cast<long>(b0) * c.n, b0, std::min(block, rows - b0));
+            } else {
+                for (int b0 = 0; b0 < rows; b0 += block) {
+                    share->Reserve(b0 + block);
+                    share->Pack(at + static_cast<long>(b0) * c.n, b0, std::min(block, rows - b0));
+                }
+            }
+            share->Finish(rows);
+            shares.push_back(std::move(share));
+            first += rows;
+        }
+
         const long ld = kernels::GramSumsStride(c.n);
+        ASSERT_EQ(shares[0]->Stride(), ld);
         std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
         const std::vector<int> gramBands = stream::BandBounds(strips, c.bands, true);
-        for (std::size_t b = 0; b + 1 < gramBands.size(); ++b) {
-            int first = 0;
-            for (const int share : c.shares) {
-                stream::AccumulateGramBand(X.a.data() + static_cast<long>(first) * c.n, share, c.n, gramBands[b],
-                                           gramBands[b + 1], sums.data());
-                first += share;
-            }
-        }
+        for (std::size_t b = 0; b + 1 < gramBands.size(); ++b)
+            for (const auto& share : shares)
+                stream::AccumulateGramBand(*share, gramBands[b], gramBands[b + 1], sums.data());
         std::vector<double> N(static_cast<std::size_t>(columns) * columns);
         for (int a = 0; a < columns; ++a)
             for (int k = 0; k <= a; ++k) N[a * columns + k] = N[k * columns + a] = sums[a * ld + k];
@@ -73,18 +96,15 @@ TEST_P(BandKernelsTest, SharesAndBandsGiveTheLiteralSums)
 
         const long qld = stream::ProductsStride(c.n);
         std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
-        std::vector<std::vector<double>> products;
-        int first = 0;
-        for (const int share : c.shares) {
-            products.emplace_back(static_cast<std::size_t>(stream::ProductsRows(share) * qld));
-            stream::ProjectionProducts(inverse.a.data(), X.a.data() + static_cast<long>(first) * c.n, share, c.n,
-                                       Y.a.data() + first, 1, products.back().data());
-            first += share;
+        first = 0;
+        for (std::size_t r = 0; r < shares.size(); ++r) {
+            stream::ProjectionProducts(inverse.a.data(), *shares[r], Y.a.data() + first, 1);
+            first += c.shares[r];
         }
         const std::vector<int> foldBands = stream::BandBounds(strips, c.bands, false);
         for (std::size_t k = 0; k + 1 < foldBands.size(); ++k)
-            for (std::size_t r = 0; r < c.shares.size(); ++r)
-                stream::FoldProducts(b.data(), products[r].data(), c.shares[r], qld, foldBands[k] * NR,
+            for (std::size_t r = 0; r < shares.size(); ++r)
+                stream::FoldProducts(b.data(), shares[r]->Data(), c.shares[r], qld, foldBands[k] * NR,
                                      foldBands[k + 1] * NR);
         const oracle::Flat P = oracle::Multiply(inverse, oracle::Transpose(A));
         ASSERT_TRUE(SameBits(AsMatrix(b, columns, 1), oracle::Multiply(P, Y))) << m << " x " << c.n;

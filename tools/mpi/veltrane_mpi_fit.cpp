@@ -21,6 +21,8 @@
 #include "matrix/stream/DataFault.h"
 #include "matrix/stream/NpySource.h"
 #include "matrix/stream/ObservationSource.h"
+#include "matrix/stream/PackedShare.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/StreamedFit.h"
 #include "tools/ByteSink.h"
 #include "tools/JsonMatrix.h"
@@ -129,7 +131,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
             options.json = true;
         } else if (arg == "--times") {
             options.times = true;
-        } else if ((arg == "--bands" || arg == "--split") && i + 1 < argc) {
+        } else if (arg == "--bands" || arg == "--split") {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
             const std::string value = argv[++i];
             if (arg == "--bands") {
                 options.bands = std::atoi(value.c_str());
@@ -210,56 +216,137 @@ std::string OwnName(const std::string& pattern, int rank)
     return pattern.substr(0, at) + std::to_string(rank) + pattern.substr(at + 6);
 }
 
+// Where this rank's share of a matrix lies: its file, open, and which rows.
+struct ShareSource {
+    std::string name;
+    std::unique_ptr<stream::ObservationSource> source;
+    long long first = 0;    // the share's first row in the file
+    long long wanted = -1;  // its rows; -1: all the file has (a format without a count of rows)
+    bool npy = false;
+};
+
 // The rows [first, first + count) of a shared .npy file, or the whole of this rank's own file.
-Share ReadShare(const std::string& pattern, int rank, int ranks, const std::vector<long long>& split)
+ShareSource OpenShare(const std::string& pattern, int rank, int ranks, const std::vector<long long>& split)
 {
-    Share share;
+    ShareSource share;
     share.name = OwnName(pattern, rank);
     const bool own = share.name != pattern;
-    std::unique_ptr<stream::ObservationSource> source =
-        stream::OpenObservations(share.name, stream::FormatOfName(share.name));
-    share.columns = source->Columns();
-    long long wanted = -1;
-    if (!own) {
-        auto* npy = dynamic_cast<stream::NpySource*>(source.get());
-        if (npy == nullptr)
-            stream::ThrowFault(share.name,
-                               "a file that every rank reads must be .npy (or name one file per rank with {rank})");
-        const long long m = npy->DeclaredRows();
-        long long first = 0;
-        if (split.empty()) {
-            first = m * rank / ranks;
-            wanted = m * (rank + 1) / ranks - first;
-        } else {
-            long long total = 0;
-            for (const long long c : split) total += c;
-            if (static_cast<int>(split.size()) != ranks || total != m)
-                stream::ThrowFault(share.name, "--split names " + std::to_string(split.size()) + " shares of " +
-                                                   std::to_string(total) + " rows for " + std::to_string(ranks) +
-                                                   " ranks and " + std::to_string(m) + " rows");
-            for (int r = 0; r < rank; ++r) first += split[static_cast<std::size_t>(r)];
-            wanted = split[static_cast<std::size_t>(rank)];
-        }
-        npy->Seek(first);
+    share.source = stream::OpenObservations(share.name, stream::FormatOfName(share.name));
+    auto* npy = dynamic_cast<stream::NpySource*>(share.source.get());
+    share.npy = npy != nullptr;
+    if (own) {
+        if (npy != nullptr) share.wanted = npy->DeclaredRows();
+        return share;
     }
-    const long block = stream::DefaultBlockRows(share.columns);
-    const long long width = std::max(share.columns, 1);
-    long long room = std::max(wanted, 1LL);
-    share.values.Reserve(room * width);
+    if (npy == nullptr)
+        stream::ThrowFault(share.name, "a file that every rank reads must be .npy (or name one file per rank with {rank})");
+    const long long m = npy->DeclaredRows();
+    if (split.empty()) {
+        share.first = m * rank / ranks;
+        share.wanted = m * (rank + 1) / ranks - share.first;
+    } else {
+        long long total = 0;
+        for (const long long c : split) total += c;
+        if (static_cast<int>(split.size()) != ranks || total != m)
+            stream::ThrowFault(share.name, "--split names " + std::to_string(split.size()) + " shares of " +
+                                               std::to_string(total) + " rows for " + std::to_string(ranks) +
+                                               " ranks and " + std::to_string(m) + " rows");
+        for (int r = 0; r < rank; ++r) share.first += split[static_cast<std::size_t>(r)];
+        share.wanted = split[static_cast<std::size_t>(rank)];
+    }
+    npy->Seek(share.first);
+    return share;
+}
+
+// Reads the share block after block, handing each block to take(rows,
+// first, count) with room for it made by reserve(rows) beforehand.
+template <class Reserve, class Take>
+long long ReadBlocks(stream::ObservationSource& source, long long wanted, long block, Reserve reserve, Take take)
+{
+    const long long width = std::max(source.Columns(), 1);
+    std::vector<double> buffer;
+    long long rows = 0, room = std::max(wanted, 1LL);
+    reserve(room);
     for (;;) {
-        const long ask = wanted < 0 ? block : static_cast<long>(std::min<long long>(block, wanted - share.rows));
+        const long ask = wanted < 0 ? block : static_cast<long>(std::min<long long>(block, wanted - rows));
         if (ask == 0) break;
-        if (share.rows + ask > room) {
-            room = std::max(2 * room, share.rows + ask);  // a file of unknown length: room doubles
-            share.values.Reserve(room * width);
+        if (rows + ask > room) {
+            room = std::max(2 * room, rows + ask);  // a file of unknown length: room doubles
+            reserve(room);
         }
-        const long got = source->ReadRows(share.values.data() + share.rows * share.columns, ask);
-        share.rows += got;
-        share.values.SetUsed(share.rows * share.columns);
+        buffer.resize(static_cast<std::size_t>(ask * width));
+        const long got = source.ReadRows(buffer.data(), ask);
+        take(buffer.data(), rows, got);
+        rows += got;
         if (got < ask) break;
     }
-    source->Rewind();  // raises a fault if the file changed while read
+    return rows;
+}
+
+// This rank's share of Y (or of any matrix) as it stands in the file, row-major.
+Share ReadShare(const std::string& pattern, int rank, int ranks, const std::vector<long long>& split)
+{
+    ShareSource open = OpenShare(pattern, rank, ranks, split);
+    Share share;
+    share.name = open.name;
+    share.columns = open.source->Columns();
+    const long long width = std::max(share.columns, 1);
+    share.rows = ReadBlocks(
+        *open.source, open.wanted, stream::DefaultBlockRows(share.columns),
+        [&](long long room) { share.values.Reserve(room * width); },
+        [&](const double* rows, long long first, long count) {
+            std::copy(rows, rows + count * share.columns, share.values.data() + first * share.columns);
+            share.values.SetUsed((first + count) * share.columns);
+        });
+    open.source->Rewind();  // raises a fault if the file changed while read
     return share;
+}
+
+// This rank's share of X, packed for the Gram as it is read; a .npy file
+// is read by all the rank's threads at once, each its own part.
+struct PackedX {
+    std::string name;
+    int columns = 0;
+    long long first = 0;  // its first row among all the observations, once known
+    std::unique_ptr<stream::PackedShare> share;
+};
+
+PackedX ReadPackedShare(const std::string& pattern, int rank, int ranks, const std::vector<long long>& split)
+{
+    ShareSource open = OpenShare(pattern, rank, ranks, split);
+    PackedX x;
+    x.name = open.name;
+    x.columns = open.source->Columns();
+    x.share = std::make_unique<stream::PackedShare>(x.columns);
+    stream::PackedShare& share = *x.share;
+    // Blocks that stay in the cache until they are packed.
+    const long block = std::max(64L, (256L << 10) / (8L * std::max(x.columns, 1)));
+    const long long epochs = open.wanted > 0 ? (open.wanted + stream::kShareEpoch - 1) / stream::kShareEpoch : 0;
+    const int parts = open.npy ? static_cast<int>(std::min<long long>(parallel::ThreadCount(), epochs)) : 1;
+    long long rows = 0;
+    if (parts > 1) {
+        share.Reserve(open.wanted);
+        parallel::ParallelFor(static_cast<std::size_t>(parts), [&](std::size_t part) {
+            const long long lo = std::min(open.wanted, epochs * static_cast<long long>(part) / parts * stream::kShareEpoch);
+            const long long hi = std::min(open.wanted, epochs * static_cast<long long>(part + 1) / parts * stream::kShareEpoch);
+            std::unique_ptr<stream::ObservationSource> own = stream::OpenObservations(x.name, stream::FileFormat::Npy);
+            auto& npy = dynamic_cast<stream::NpySource&>(*own);
+            npy.Seek(open.first + lo);
+            const long long got = ReadBlocks(
+                npy, hi - lo, block, [](long long) {},
+                [&](const double* values, long long first, long count) { share.Pack(values, lo + first, count); });
+            if (got < hi - lo) stream::ThrowFault(x.name, "ends before row " + std::to_string(open.first + hi));
+            npy.Rewind();
+        });
+        rows = open.wanted;
+    } else {
+        rows = ReadBlocks(
+            *open.source, open.wanted, block, [&](long long room) { share.Reserve(room); },
+            [&](const double* values, long long first, long count) { share.Pack(values, first, count); });
+    }
+    open.source->Rewind();  // raises a fault if the file changed while read
+    share.Finish(rows);
+    return x;
 }
 
 std::string ResultField(const CRealMatrix& coefficients)
@@ -322,14 +409,15 @@ private:
 int Run(const Options& options, int rank, int ranks)
 {
     PhaseClock clock(options.times, rank);
-    Share X, Y;
+    PackedX X;
+    Share Y;
     try {
-        X = ReadShare(options.x, rank, ranks, options.split);
+        X = ReadPackedShare(options.x, rank, ranks, options.split);
         // A shared Y beside one X file per rank follows X's shares.
         std::vector<long long> split = options.split;
         if (split.empty() && OwnName(options.x, rank) != options.x && OwnName(options.y, rank) == options.y) {
             split.resize(static_cast<std::size_t>(ranks));
-            long long rows = X.rows;
+            long long rows = X.share->Rows();
             MPI_Allgather(&rows, 1, MPI_LONG_LONG, split.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
         }
         Y = ReadShare(options.y, rank, ranks, split);
@@ -338,8 +426,10 @@ int Run(const Options& options, int rank, int ranks)
         Fail(fault.what(), 2);
     }
     clock.Mark("read");
+    stream::PackedShare& share = *X.share;
+    const long long rows = share.Rows();
     // Every rank's shape, in rank order.
-    long long mine[3] = {X.columns, X.rows, Y.rows};
+    long long mine[3] = {X.columns, rows, Y.rows};
     std::vector<long long> all(static_cast<std::size_t>(3 * ranks));
     MPI_Allgather(mine, 3, MPI_LONG_LONG, all.data(), 3, MPI_LONG_LONG, MPI_COMM_WORLD);
     long long m = 0;
@@ -351,9 +441,9 @@ int Run(const Options& options, int rank, int ranks)
         Fail(X.name + " has " + std::to_string(X.columns) + " columns where rank 0's " + OwnName(options.x, 0) +
                  " has " + std::to_string(all[0]),
              2);
-    if (Y.rows != X.rows)
-        Fail(Y.name + ": row " + std::to_string(X.first + std::min(X.rows, Y.rows) + 1) + ": " +
-                 std::to_string(Y.rows) + " rows where " + X.name + " has " + std::to_string(X.rows),
+    if (Y.rows != rows)
+        Fail(Y.name + ": row " + std::to_string(X.first + std::min(rows, Y.rows) + 1) + ": " +
+                 std::to_string(Y.rows) + " rows where " + X.name + " has " + std::to_string(rows),
              2);
     if (m == 0) Fail(X.name + ": holds no rows", 2);
     const int n = X.columns;
@@ -367,23 +457,23 @@ int Run(const Options& options, int rank, int ranks)
 
     // The Gram, band after band down the ranks.
     const int nn = n + 1;
-    const int strips = (nn + NR - 1) / NR;
+    const int strips = share.Strips();
     // One band where no rank waits for another; else enough that the pipeline fills quickly.
     const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 2 * ranks);
-    const long ld = kernels::GramSumsStride(n);
+    const long ld = share.Stride();
     std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
     std::vector<MPI_Request> sent;
     const std::vector<int> gramBands = stream::BandBounds(strips, bandCount, true);
     for (std::size_t b = 0; b + 1 < gramBands.size(); ++b) {
-        double* rows = sums.data() + static_cast<long>(gramBands[b]) * NR * ld;
+        double* band = sums.data() + static_cast<long>(gramBands[b]) * NR * ld;
         const int count = static_cast<int>(static_cast<long>(gramBands[b + 1] - gramBands[b]) * NR * ld);
         if (rank > 0)
-            MPI_Recv(rows, count, MPI_DOUBLE, rank - 1, static_cast<int>(b), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            MPI_Recv(band, count, MPI_DOUBLE, rank - 1, static_cast<int>(b), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         if (b == 0) clock.Mark("wait for the first band");
-        stream::AccumulateGramBand(X.values.data(), X.rows, n, gramBands[b], gramBands[b + 1], sums.data());
+        stream::AccumulateGramBand(share, gramBands[b], gramBands[b + 1], sums.data());
         if (!last) {
             sent.emplace_back();
-            MPI_Isend(rows, count, MPI_DOUBLE, rank + 1, static_cast<int>(b), MPI_COMM_WORLD, &sent.back());
+            MPI_Isend(band, count, MPI_DOUBLE, rank + 1, static_cast<int>(b), MPI_COMM_WORLD, &sent.back());
         }
     }
     MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
@@ -411,39 +501,26 @@ int Run(const Options& options, int rank, int ranks)
     MPI_Bcast(N.Data(), nn * nn, MPI_DOUBLE, ranks - 1, MPI_COMM_WORLD);
     clock.Mark("inversion and broadcast");
 
-    const long qld = stream::ProductsStride(n);
-    std::vector<double> b(static_cast<std::size_t>(qld), 0.0);
-    if (ranks == 1) {
-        // Alone: the projection of one process, its products folded as they are formed.
-        constexpr long long kPiece = 1LL << 30;
-        for (long long i0 = 0; i0 < X.rows; i0 += kPiece)
-            kernels::AccumulateDesignProjection(N.Data(), X.values.data() + i0 * n,
-                                                static_cast<int>(std::min(kPiece, X.rows - i0)), n,
-                                                Y.values.data() + i0 * Y.columns, Y.columns, b.data());
-        clock.Mark("projection");
-    } else {
-        // This rank's products at once, then their sums band after band down the ranks.
-        Doubles q;
-        q.Reserve(stream::ProductsRows(X.rows) * qld);
-        stream::ProjectionProducts(N.Data(), X.values.data(), X.rows, n, Y.values.data(), Y.columns, q.data());
-        X.values.Release();
-        clock.Mark("products");
-        const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
-        for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
-            const int r0 = foldBands[k] * NR, r1 = foldBands[k + 1] * NR;
-            if (rank > 0)
-                MPI_Recv(b.data() + r0, r1 - r0, MPI_DOUBLE, rank - 1, static_cast<int>(k), MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-            stream::FoldProducts(b.data(), q.data(), X.rows, qld, r0, r1);
-            if (!last) {
-                sent.emplace_back();
-                MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD,
-                          &sent.back());
-            }
+    // This rank's products at once, in the share's place, then their sums
+    // band after band down the ranks.
+    std::vector<double> b(static_cast<std::size_t>(ld), 0.0);
+    stream::ProjectionProducts(N.Data(), share, Y.values.data(), Y.columns);
+    clock.Mark("products");
+    const std::vector<int> foldBands = stream::BandBounds(strips, bandCount, false);
+    for (std::size_t k = 0; k + 1 < foldBands.size(); ++k) {
+        const int r0 = foldBands[k] * NR, r1 = foldBands[k + 1] * NR;
+        if (rank > 0)
+            MPI_Recv(b.data() + r0, r1 - r0, MPI_DOUBLE, rank - 1, static_cast<int>(k), MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+        stream::FoldProducts(b.data(), share.Data(), rows, ld, r0, r1);
+        if (!last) {
+            sent.emplace_back();
+            MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD,
+                      &sent.back());
         }
-        MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
-        clock.Mark("fold");
     }
+    MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
+    clock.Mark("fold");
     int status = 0;
     if (last) {
         CRealMatrix coefficients(nn, 1);
