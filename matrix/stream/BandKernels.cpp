@@ -4,11 +4,14 @@
 #include "matrix/kernels/DesignPacking.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/NormalEquations.h"
+#include "matrix/parallel/SpinWait.h"
 #include "matrix/parallel/ThreadPool.h"
 
 #include "base/Index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,6 +47,13 @@ void RunWorkers(int workers, const Body& body)
 
 // Adds of the fold that pay for one more thread: a pass over memory.
 constexpr long double kMinFoldPerThread = 1 << 18;
+
+// A thread's epochs done in a band: kNotStarted until it starts, kFinished once it is done.
+constexpr long long kNotStarted = LLONG_MAX - 1, kFinished = LLONG_MAX;
+struct alignas(64) Progress {
+    std::atomic<long long> done{kNotStarted};
+};
+constexpr long long kLead = 2;  // epochs a band's thread may run ahead of the slowest
 
 // One call of the Gram's register tile: N's rows row .. row+gramRows-1
 // against the nr columns of strip t.
@@ -86,10 +96,23 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
         WorkersFor(static_cast<long double>(calls.size()) * height * nr * static_cast<long double>(m),
                    kernels::kMinWorkPerThread, calls.size());
     const kernels::GramKernelFn kernel = set.gram;
+    // The threads read the same strips of each epoch: kept within kLead
+    // epochs of one another, they find them in the shared cache, and the
+    // band reads its strips from memory about once, not once a thread.
+    // Only threads that have started are waited for, so threads run one
+    // after another (a pool short of threads) never wait for each other.
+    const std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(workers)]);
     RunWorkers(workers, [&](std::size_t w) {
         // An equal run of the calls for each thread, the same for the whole share.
         const std::size_t c0 = calls.size() * w / workers, c1 = calls.size() * (w + 1) / workers;
+        progress[w].done.store(0, std::memory_order_release);
         for (long long e = 0; e < X.Epochs(); ++e) {
+            if (workers > 1)
+                parallel::SpinUntil([&] {
+                    for (int o = 0; o < workers; ++o)
+                        if (progress[o].done.load(std::memory_order_acquire) < e - kLead) return false;
+                    return true;
+                });
             const double* panel = X.Epoch(e);
             const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - e * kShareEpoch));
             for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
@@ -102,7 +125,9 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
                     kernel(kc, a, b, sums + Times(call.row, ld) + Times(call.t, nr), ld);
                 }
             }
+            progress[w].done.store(e + 1, std::memory_order_release);
         }
+        progress[w].done.store(kFinished, std::memory_order_release);
     });
 }
 

@@ -56,6 +56,8 @@ TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
     std::string wide;  // a result far larger than any output buffer
     for (int i = 0; i < 200000; ++i) wide += "7 ";
     Write("wide.txt", wide);
+    Write("fx.txt", "1\n2\n4\n");  // a fit of three observations
+    Write("fy.txt", "1\n3\n2\n");
     struct Case {
         Output output;
         int error;
@@ -65,6 +67,8 @@ TEST_F(CliFailureTest, LostOutputIsReportedAndGoesBeforeEveryOtherStatus)
         {Output::Full, ENOSPC, {"add", "a.txt", "a.txt"}},
         {Output::Full, ENOSPC, {"--json", "add", "a.txt", "a.txt"}},
         {Output::Full, ENOSPC, {"transpose", "wide.txt"}},
+        {Output::Full, ENOSPC, {"fit", "fx.txt", "fy.txt"}},
+        {Output::Full, ENOSPC, {"--json", "fit", "fx.txt", "fy.txt"}},
         {Output::Full, ENOSPC, {"--help"}},
         {Output::Full, ENOSPC, {"-h"}},
         {Output::Full, ENOSPC, {"--version"}},

@@ -42,7 +42,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(directory); }
 
-    Outcome Mpi(int ranks, std::vector<std::string> arguments, const std::string& threads = "1") const
+    Outcome Mpi(int ranks, std::vector<std::string> arguments, const std::string& threads = "1",
+                const std::string& isa = "", Output output = Output::File) const
     {
         Launch launch;
         launch.arguments = {
@@ -51,6 +52,8 @@ protected:
         launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
         launch.directory = directory;
         launch.environment = {{"VELTRANE_THREADS", threads}};
+        if (!isa.empty()) launch.environment.emplace_back("VELTRANE_ISA", isa);
+        launch.output = output;
         return child_process::Run(launch);
     }
     Outcome OneProcess(std::vector<std::string> arguments) const
@@ -113,10 +116,57 @@ TEST_F(MpiFitTest, EveryRankCountSplitAndThreadCountGivesTheBitsOfOneProcess)
     }
 }
 
+// A share is packed once as it is read (a .npy file by all the rank's
+// threads, each its own run of epochs), every band of N's rows reads the
+// strips it needs from it, and the products take its place. Sizes from
+// the packing: 61 columns are 3 strips of 24 (AVX-512), 8 of 8 (AVX2) or
+// 16 of 4; shares that are no whole number of epochs (384 observations),
+// of the Gram's depth (128) or of the projection's chunk (48); a rank with
+// one observation or none; more bands than strips; every kernel set.
+TEST_F(MpiFitTest, PackedSharesAndManyBandsGiveTheBitsOfOneProcess)
+{
+    const int m = 5001, n = 60;
+    const oracle::Flat X = Random(m, n, 11), Y = Random(m, 1, 12);
+    Write("x.npy", data_files::NpyBytes(X, Npy{1, false}));
+    Write("xf.npy", data_files::NpyBytes(X, Npy{1, true}));
+    Write("y.npy", data_files::NpyBytes(Y, Npy{}));
+    const Outcome one = OneProcess({"x.npy", "y.npy"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string expected = nlohmann::json::parse(one.out)["matrix"].dump();
+    struct Case {
+        int ranks;
+        std::vector<std::string> options;
+        std::string threads;
+        std::string isa;
+    };
+    const std::vector<Case> cases = {
+        {1, {}, "3", ""},
+        {2, {"--bands", "3"}, "4", ""},
+        {2, {"--split", "4999,2", "--bands", "100"}, "2", ""},
+        {3, {"--split", "1,0,5000", "--bands", "5"}, "3", ""},
+        {4, {"--split", "769,2000,2231,1", "--bands", "8"}, "2", ""},
+        {4, {"--bands", "2"}, "1", ""},
+        {3, {"--bands", "16"}, "2", "avx2"},
+        {3, {"--bands", "16"}, "2", "sse4"},
+        {2, {"--bands", "7"}, "2", "scalar"},
+    };
+    for (const std::string x : {"x.npy", "xf.npy"})
+        for (const Case& c : cases) {
+            if (x == "xf.npy" && !c.isa.empty()) continue;
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.end(), {"--json", x, "y.npy"});
+            const Outcome o = Mpi(c.ranks, arguments, c.threads, c.isa);
+            std::string label = x + ", " + std::to_string(c.ranks) + " ranks x " + c.threads + " threads";
+            for (const std::string& option : c.options) label += " " + option;
+            ASSERT_EQ(o.status, 0) << label << ": " << o.err;
+            EXPECT_EQ(nlohmann::json::parse(o.out)["matrix"].dump(), expected) << label << " " << c.isa;
+        }
+}
+
 TEST_F(MpiFitTest, OneFilePerRankInAnyForm)
 {
     const int n = 5;
-    const std::vector<int> shares = {40, 1, 77};
+    const std::vector<int> shares = {40, 1, 777};  // the last past an epoch of the packed share
     int m = 0;
     for (const int s : shares) m += s;
     const oracle::Flat X = Random(m, n, 3), Y = Random(m, 1, 4);
@@ -139,6 +189,15 @@ TEST_F(MpiFitTest, OneFilePerRankInAnyForm)
     const Outcome sharedY = Mpi(3, {"--json", "x.{rank}.csv", "y.npy"});
     ASSERT_EQ(sharedY.status, 0) << sharedY.err;
     EXPECT_EQ(nlohmann::json::parse(sharedY.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
+    // One .npy file of X per rank, each read by the rank's threads.
+    first = 0;
+    for (std::size_t r = 0; r < shares.size(); ++r) {
+        Write("x." + std::to_string(r) + ".npy", data_files::NpyBytes(Rows(X, first, shares[r]), Npy{2, r == 1}));
+        first += shares[r];
+    }
+    const Outcome npy = Mpi(3, {"--json", "x.{rank}.npy", "y.npy"}, "3");
+    ASSERT_EQ(npy.status, 0) << npy.err;
+    EXPECT_EQ(nlohmann::json::parse(npy.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
     // The plain output and the refusals are those of fit.
     Write("sq.npy", data_files::NpyBytes(Random(3, 3, 5), Npy{}));
     Write("sqy.npy", data_files::NpyBytes(Random(3, 1, 6), Npy{}));
@@ -217,6 +276,30 @@ TEST_F(MpiFitTest, HelpAndVersionAnswerAloneAndOnceUnderMpirun)
     const Outcome three = Mpi(3, {"--version"});
     EXPECT_EQ(three.status, 0) << three.err;
     EXPECT_EQ(three.out, version);
+}
+
+TEST_F(MpiFitTest, AMissingValueAndLostOutputAreReported)
+{
+    const oracle::Flat X = Random(40, 2, 13), Y = Random(40, 1, 14);
+    Write("x.npy", data_files::NpyBytes(X, Npy{}));
+    Write("y.npy", data_files::NpyBytes(Y, Npy{}));
+    for (const char* option : {"--bands", "--split"}) {
+        const Outcome o = Mpi(2, {"x.npy", "y.npy", option});
+        EXPECT_EQ(o.status, 2) << option;
+        EXPECT_EQ(o.out, "") << option;
+        EXPECT_NE(o.err.find(std::string("veltrane-mpi-fit: ") + option + " needs a value"), std::string::npos)
+            << o.err;
+    }
+    // mpirun passes the ranks' output on and would not report that it
+    // could not write it: the result reaches mpirun's output directly.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"x.npy", "y.npy"}, std::vector<std::string>{"--json", "x.npy", "y.npy"}}) {
+        const Outcome o = Mpi(2, arguments, "1", "", Output::Full);
+        EXPECT_EQ(o.status, 4) << arguments[0];
+        EXPECT_NE(o.err.find("veltrane-mpi-fit: rank 1: cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 // The pid of the rank of this test's job whose rank is rank, or 0.

@@ -28,9 +28,12 @@
 #include "tools/JsonMatrix.h"
 #include "tools/JsonText.h"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -354,10 +357,38 @@ std::string ResultField(const CRealMatrix& coefficients)
     return std::string("方程系数为:\r\n") + coefficients.FormatText(" ", TRUE).GetString() + "\r\n";
 }
 
+// Where the result goes. Under mpirun a rank's standard output is a pipe
+// to mpirun, which writes it on to its own and does not report a write
+// that fails there (a full disk, /dev/full): the job would end with status
+// 0 and no result. A rank that mpirun started itself (on mpirun's machine)
+// writes to mpirun's standard output directly, so that such a failure is
+// seen. Elsewhere, or where that cannot be opened, standard output.
+int ResultDescriptor()
+{
+    const std::string parent = "/proc/" + std::to_string(getppid());
+    char name[32] = {};
+    if (FILE* comm = std::fopen((parent + "/comm").c_str(), "r")) {
+        if (std::fgets(name, sizeof name, comm) == nullptr) name[0] = '\0';
+        std::fclose(comm);
+    }
+    const std::string launcher(name, std::strcspn(name, "\n"));
+    if (launcher != "mpirun" && launcher != "mpiexec" && launcher != "orterun" && launcher != "prterun")
+        return STDOUT_FILENO;
+    const int fd = open((parent + "/fd/1").c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return STDOUT_FILENO;
+    struct stat theirs {}, mine {};
+    if (fstat(fd, &theirs) != 0 ||
+        (fstat(STDOUT_FILENO, &mine) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino)) {
+        close(fd);  // the same file already
+        return STDOUT_FILENO;
+    }
+    return fd;
+}
+
 // Prints what veltrane-cli fit prints; only the last rank, only once the fit is whole.
 int Print(const Options& options, const CRealMatrix& coefficients, const char* refusal, long long m)
 {
-    cli::DescriptorSink out(STDOUT_FILENO);
+    cli::DescriptorSink out(ResultDescriptor());
     const std::string field = ResultField(coefficients);
     if (options.json) {
         out.Write("{\"result\":");
@@ -381,34 +412,40 @@ int Print(const Options& options, const CRealMatrix& coefficients, const char* r
         out.Write(text);
     }
     if (!out.Finish()) {
-        std::fprintf(stderr, "veltrane-mpi-fit: cannot write standard output: %s\n", std::strerror(out.Error()));
+        std::fprintf(stderr, "veltrane-mpi-fit: rank %d: cannot write standard output: %s\n", g_rank,
+                     std::strerror(out.Error()));
         return 4;
     }
     return refusal != nullptr ? 1 : 0;
 }
 
-// The seconds since the job's start at each phase's end, for --times.
+// When this process started, before MPI did.
+std::chrono::steady_clock::time_point g_start;
+
+// The seconds since this process's start at each phase's end, for --times.
 class PhaseClock {
 public:
-    PhaseClock(bool on, int rank) : m_on(on), m_rank(rank), m_start(MPI_Wtime()) {}
+    PhaseClock(bool on, int rank) : m_on(on), m_rank(rank) {}
     void Mark(const char* phase)
     {
         if (!m_on) return;
-        const double now = MPI_Wtime();
-        std::fprintf(stderr, "rank %d: %s %.3f s (at %.3f s)\n", m_rank, phase, now - m_last, now - m_start);
+        const auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "rank %d: %s %.3f s (at %.3f s)\n", m_rank, phase, Seconds(now - m_last),
+                     Seconds(now - g_start));
         m_last = now;
     }
 
 private:
+    static double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
     bool m_on;
     int m_rank;
-    double m_start;
-    double m_last = m_start;
+    std::chrono::steady_clock::time_point m_last = g_start;
 };
 
 int Run(const Options& options, int rank, int ranks)
 {
     PhaseClock clock(options.times, rank);
+    clock.Mark("start of MPI");
     PackedX X;
     Share Y;
     try {
@@ -527,7 +564,10 @@ int Run(const Options& options, int rank, int ranks)
         std::copy(b.begin(), b.begin() + nn, coefficients.Data());
         status = Print(options, coefficients, nullptr, m);
     }
+    clock.Mark("output");
+    share.Release();
     MPI_Finalize();
+    clock.Mark("end of MPI");
     return status;
 }
 
@@ -535,6 +575,7 @@ int Run(const Options& options, int rank, int ranks)
 
 int main(int argc, char** argv)
 {
+    g_start = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
     if (const int status = AnswerWithoutMpi(argc, argv); status >= 0) return status;
     MPI_Init(&argc, &argv);
