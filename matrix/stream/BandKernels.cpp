@@ -92,9 +92,8 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
             for (int t = 0; t <= (row + height - 1) / nr; ++t) calls.push_back({row, t});
     const long long m = X.Rows();
     if (calls.empty() || m == 0) return;
-    const int workers =
-        WorkersFor(static_cast<long double>(calls.size()) * height * nr * static_cast<long double>(m),
-                   kernels::kMinWorkPerThread, calls.size());
+    const int workers = WorkersFor(static_cast<long double>(calls.size()) * height * nr * static_cast<long double>(m),
+                                   kernels::kMinWorkPerThread, calls.size());
     const kernels::GramKernelFn kernel = set.gram;
     // The threads read the same strips of each epoch: kept within kLead
     // epochs of one another, they find them in the shared cache, and the
@@ -105,6 +104,18 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
     RunWorkers(workers, [&](std::size_t w) {
         // An equal run of the calls for each thread, the same for the whole share.
         const std::size_t c0 = calls.size() * w / workers, c1 = calls.size() * (w + 1) / workers;
+        // The strips its calls read: those of the next kGramDepth observations
+        // are asked into the cache, spread over the calls of the current ones.
+        std::vector<int> strips;
+        for (std::size_t c = c0; c < c1; ++c) {
+            strips.push_back(calls[c].row / nr);
+            strips.push_back(calls[c].t);
+        }
+        std::sort(strips.begin(), strips.end());
+        strips.erase(std::unique(strips.begin(), strips.end()), strips.end());
+        const long stripBytes = static_cast<long>(kernels::kGramDepth) * nr * static_cast<long>(sizeof(double));
+        const long perCall =
+            (static_cast<long>(strips.size()) * stripBytes / static_cast<long>(c1 - c0) + 63) / 64 * 64;
         progress[w].done.store(0, std::memory_order_release);
         for (long long e = 0; e < X.Epochs(); ++e) {
             if (workers > 1)
@@ -117,7 +128,24 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
             const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - e * kShareEpoch));
             for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
                 const int kc = std::min(kernels::kGramDepth, count - p0);
+                // The next observations: later in this epoch, or the next epoch's first.
+                const bool inEpoch = p0 + kernels::kGramDepth < count;
+                const double* next = inEpoch              ? panel + Times(p0 + kernels::kGramDepth, nr)
+                                     : e + 1 < X.Epochs() ? X.Epoch(e + 1)
+                                                          : nullptr;
+                std::size_t strip = 0;
+                long offset = 0;
                 for (std::size_t c = c0; c < c1; ++c) {
+                    for (long ahead = 0; next != nullptr && strip < strips.size() && ahead < perCall; ahead += 64) {
+                        __builtin_prefetch(
+                            reinterpret_cast<const char*>(next + Times(strips[strip], kShareEpoch) * nr) + offset, 0,
+                            2);
+                        offset += 64;
+                        if (offset >= stripBytes) {
+                            offset = 0;
+                            ++strip;
+                        }
+                    }
                     const GramCall call = calls[c];
                     const int u = call.row / nr;
                     const double* a = panel + (Times(u, kShareEpoch) + p0) * nr + (call.row - u * nr);
@@ -200,8 +228,8 @@ void FoldProducts(double* sums, const double* q, long long m, long ld, int r0, i
     const int lanes = (r1 - r0 + kLane - 1) / kLane;
     if (m <= 0 || lanes <= 0) return;
     // Adds are cheaper than a multiply-add's share of a kernel: a smaller unit.
-    const int workers = WorkersFor(static_cast<long double>(m) * (r1 - r0), kMinFoldPerThread,
-                                   static_cast<std::size_t>(lanes));
+    const int workers =
+        WorkersFor(static_cast<long double>(m) * (r1 - r0), kMinFoldPerThread, static_cast<std::size_t>(lanes));
     const kernels::AddRowsFn addRows = kernels::ActiveKernels().addRows;
     RunWorkers(workers, [&](std::size_t w) {
         const int a = r0 + static_cast<int>(lanes * static_cast<long>(w) / workers) * kLane;

@@ -17,12 +17,12 @@
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
 #include "matrix/kernels/NormalEquations.h"
+#include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/BandKernels.h"
 #include "matrix/stream/DataFault.h"
 #include "matrix/stream/NpySource.h"
 #include "matrix/stream/ObservationSource.h"
 #include "matrix/stream/PackedShare.h"
-#include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/StreamedFit.h"
 #include "tools/ByteSink.h"
 #include "tools/JsonMatrix.h"
@@ -242,7 +242,8 @@ ShareSource OpenShare(const std::string& pattern, int rank, int ranks, const std
         return share;
     }
     if (npy == nullptr)
-        stream::ThrowFault(share.name, "a file that every rank reads must be .npy (or name one file per rank with {rank})");
+        stream::ThrowFault(share.name,
+                           "a file that every rank reads must be .npy (or name one file per rank with {rank})");
     const long long m = npy->DeclaredRows();
     if (split.empty()) {
         share.first = m * rank / ranks;
@@ -330,8 +331,10 @@ PackedX ReadPackedShare(const std::string& pattern, int rank, int ranks, const s
     if (parts > 1) {
         share.Reserve(open.wanted);
         parallel::ParallelFor(static_cast<std::size_t>(parts), [&](std::size_t part) {
-            const long long lo = std::min(open.wanted, epochs * static_cast<long long>(part) / parts * stream::kShareEpoch);
-            const long long hi = std::min(open.wanted, epochs * static_cast<long long>(part + 1) / parts * stream::kShareEpoch);
+            const long long lo =
+                std::min(open.wanted, epochs * static_cast<long long>(part) / parts * stream::kShareEpoch);
+            const long long hi =
+                std::min(open.wanted, epochs * static_cast<long long>(part + 1) / parts * stream::kShareEpoch);
             std::unique_ptr<stream::ObservationSource> own = stream::OpenObservations(x.name, stream::FileFormat::Npy);
             auto& npy = dynamic_cast<stream::NpySource&>(*own);
             npy.Seek(open.first + lo);
@@ -376,7 +379,8 @@ int ResultDescriptor()
         return STDOUT_FILENO;
     const int fd = open((parent + "/fd/1").c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return STDOUT_FILENO;
-    struct stat theirs {}, mine {};
+    struct stat theirs {
+    }, mine{};
     if (fstat(fd, &theirs) != 0 ||
         (fstat(STDOUT_FILENO, &mine) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino)) {
         close(fd);  // the same file already
@@ -479,8 +483,8 @@ int Run(const Options& options, int rank, int ranks)
                  " has " + std::to_string(all[0]),
              2);
     if (Y.rows != rows)
-        Fail(Y.name + ": row " + std::to_string(X.first + std::min(rows, Y.rows) + 1) + ": " +
-                 std::to_string(Y.rows) + " rows where " + X.name + " has " + std::to_string(rows),
+        Fail(Y.name + ": row " + std::to_string(X.first + std::min(rows, Y.rows) + 1) + ": " + std::to_string(Y.rows) +
+                 " rows where " + X.name + " has " + std::to_string(rows),
              2);
     if (m == 0) Fail(X.name + ": holds no rows", 2);
     const int n = X.columns;
@@ -552,8 +556,7 @@ int Run(const Options& options, int rank, int ranks)
         stream::FoldProducts(b.data(), share.Data(), rows, ld, r0, r1);
         if (!last) {
             sent.emplace_back();
-            MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD,
-                      &sent.back());
+            MPI_Isend(b.data() + r0, r1 - r0, MPI_DOUBLE, rank + 1, static_cast<int>(k), MPI_COMM_WORLD, &sent.back());
         }
     }
     MPI_Waitall(static_cast<int>(sent.size()), sent.data(), MPI_STATUSES_IGNORE);
