@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # veltrane-mpi-fit with R = 1, 2, 4 ranks x T threads against one process
 # (veltrane-cli fit) with the same R x T threads, on one .npy file in the
-# page cache; best and median of REPEATS runs, and the last rank's phases.
+# page cache; best and median of REPEATS runs, and the last rank's phases
+# (from its process's start: MPI's own start-up is the first). BANDS="2 4 8"
+# also runs R = 2 and 4 with each of those --bands.
 #   bash bench/mpi_fit_bench.sh BUILD_DIR [M N [THREADS [REPEATS]]]   (default 1000000 500 8 3)
 set -euo pipefail
-build=${1:?usage: mpi_fit_bench.sh BUILD_DIR [M N [THREADS [REPEATS]]]}
+build=${1:?usage: [BANDS="T1 T2 ..."] mpi_fit_bench.sh BUILD_DIR [M N [THREADS [REPEATS]]]}
 m=${2:-1000000} n=${3:-500} total=${4:-8} repeats=${5:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,10 +39,22 @@ figures() {
 echo "fit of $m x $n from the page cache, $total threads in all; $repeats runs each"
 line=$(for _ in $(seq "$repeats"); do run env VELTRANE_THREADS="$total" "$build/veltrane-cli" --json fit "$work/x.npy" "$work/y.npy"; done | figures)
 echo "  one process, $total threads:        $line"
+# The last rank's phases, from --times.
+phases() {
+  env VELTRANE_THREADS="$1" "${mpirun[@]}" -n "$2" "$build/veltrane-mpi-fit" --times "${@:3}" "$work/x.npy" "$work/y.npy" 2>&1 >/dev/null |
+    grep "^rank $(($2 - 1)):" | sed 's/^/      /'
+}
 for ranks in 1 2 4; do
   threads=$((total / ranks))
   line=$(for _ in $(seq "$repeats"); do run env VELTRANE_THREADS="$threads" "${mpirun[@]}" -n "$ranks" "$build/veltrane-mpi-fit" --json "$work/x.npy" "$work/y.npy"; done | figures)
   echo "  $ranks ranks x $threads threads:          $line"
-  env VELTRANE_THREADS="$threads" "${mpirun[@]}" -n "$ranks" "$build/veltrane-mpi-fit" --times "$work/x.npy" "$work/y.npy" 2>&1 >/dev/null |
-    grep "^rank $((ranks - 1)):" | sed 's/^/      /'
+  phases "$threads" "$ranks"
+done
+for bands in ${BANDS:-}; do
+  for ranks in 2 4; do
+    threads=$((total / ranks))
+    line=$(for _ in $(seq "$repeats"); do run env VELTRANE_THREADS="$threads" "${mpirun[@]}" -n "$ranks" "$build/veltrane-mpi-fit" --json --bands "$bands" "$work/x.npy" "$work/y.npy"; done | figures)
+    echo "  $ranks ranks x $threads threads, $bands bands: $line"
+    phases "$threads" "$ranks" --bands "$bands" | grep -E "wait|gram|fold"
+  done
 done

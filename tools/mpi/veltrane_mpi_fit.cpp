@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -77,7 +78,7 @@ const char* UsageText()
            "            shared Y beside one X file per rank is shared out as X is\n"
            "  --split C0,C1,...  the rows of each rank's share of a shared file\n"
            "  --bands T the output rows in T bands passed down the ranks (by\n"
-           "            default 2 R, one for one rank)\n"
+           "            default about sqrt((R - 1) (n + 1) / 80), one for one rank)\n"
            "  --times   each rank's phases on standard error\n"
            "  --json    veltrane-cli fit's JSON object\n"
            "The last rank prints what veltrane-cli fit prints, once the fit is\n"
@@ -499,8 +500,14 @@ int Run(const Options& options, int rank, int ranks)
     // The Gram, band after band down the ranks.
     const int nn = n + 1;
     const int strips = share.Strips();
-    // One band where no rank waits for another; else enough that the pipeline fills quickly.
-    const int bandCount = options.bands > 0 ? options.bands : ranks == 1 ? 1 : std::min(strips, 2 * ranks);
+    // One band where no rank waits for another. Else the pipeline's fill,
+    // (R - 1) / T of a rank's Gram, against the strips each band reads
+    // anew from memory: about sqrt((R - 1) c / 80) bands (docs/architecture.md).
+    const int bandCount =
+        options.bands > 0
+            ? options.bands
+            : std::clamp(static_cast<int>(std::lround(std::sqrt((ranks - 1) * static_cast<double>(nn) / 80.0))), 1,
+                         strips);
     const long ld = share.Stride();
     std::vector<double> sums(static_cast<std::size_t>(ld * ld), 0.0);
     std::vector<MPI_Request> sent;
