@@ -40,9 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -447,14 +449,63 @@ private:
     std::chrono::steady_clock::time_point m_last = g_start;
 };
 
-int Run(const Options& options, int rank, int ranks)
+// X's share read while MPI starts: Open MPI's launcher gives each process
+// its rank and the job's size in the environment before MPI_Init does, and
+// reading the share need not wait for MPI's start-up. A fault is kept for
+// when it can end the job; without those variables, X is read after.
+class EarlyRead {
+public:
+    explicit EarlyRead(const Options& options) : m_options(options)
+    {
+        const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+        const char* size = std::getenv("OMPI_COMM_WORLD_SIZE");
+        if (rank == nullptr || size == nullptr) return;
+        m_rank = std::atoi(rank);
+        m_ranks = std::atoi(size);
+        if (m_rank < 0 || m_ranks < 1 || m_rank >= m_ranks) return;
+        m_thread = std::thread([this] {
+            try {
+                m_x = ReadPackedShare(m_options.x, m_rank, m_ranks, m_options.split);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
+    }
+    ~EarlyRead()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    EarlyRead(const EarlyRead&) = delete;
+    EarlyRead& operator=(const EarlyRead&) = delete;
+
+    // This rank's share of X, once MPI has started; a fault of the file raised here.
+    PackedX Take(int rank, int ranks)
+    {
+        if (!m_thread.joinable() || rank != m_rank || ranks != m_ranks) {
+            if (m_thread.joinable()) m_thread.join();
+            return ReadPackedShare(m_options.x, rank, ranks, m_options.split);
+        }
+        m_thread.join();
+        if (m_failure) std::rethrow_exception(m_failure);
+        return std::move(m_x);
+    }
+
+private:
+    const Options& m_options;
+    int m_rank = -1, m_ranks = 0;
+    std::thread m_thread;
+    PackedX m_x;
+    std::exception_ptr m_failure;
+};
+
+int Run(const Options& options, EarlyRead& early, int rank, int ranks)
 {
     PhaseClock clock(options.times, rank);
     clock.Mark("start of MPI");
     PackedX X;
     Share Y;
     try {
-        X = ReadPackedShare(options.x, rank, ranks, options.split);
+        X = early.Take(rank, ranks);
         // A shared Y beside one X file per rank follows X's shares.
         std::vector<long long> split = options.split;
         if (split.empty() && OwnName(options.x, rank) != options.x && OwnName(options.y, rank) == options.y) {
@@ -588,19 +639,21 @@ int main(int argc, char** argv)
     g_start = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
     if (const int status = AnswerWithoutMpi(argc, argv); status >= 0) return status;
+    Options options;
+    std::string error;
+    const bool parsed = ParseOptions(argc, argv, options, error);
+    std::unique_ptr<EarlyRead> early = parsed ? std::make_unique<EarlyRead>(options) : nullptr;
     MPI_Init(&argc, &argv);
     int ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &g_rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    Options options;
-    std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
+    if (!parsed) {
         if (g_rank == 0) std::fprintf(stderr, "veltrane-mpi-fit: %s\n", error.c_str());
         MPI_Finalize();
         return 2;
     }
     try {
-        return Run(options, g_rank, ranks);
+        return Run(options, *early, g_rank, ranks);
     } catch (const std::bad_alloc&) {
         Fail("out of memory", 3);
     } catch (const std::exception& failure) {
