@@ -16,7 +16,6 @@
 #include "matrix/RealMatrix.h"
 #include "matrix/kernels/KernelSet.h"
 #include "matrix/kernels/LargePages.h"
-#include "matrix/kernels/NormalEquations.h"
 #include "matrix/parallel/ThreadPool.h"
 #include "matrix/stream/BandKernels.h"
 #include "matrix/stream/DataFault.h"
@@ -194,11 +193,6 @@ public:
         m_capacity = count;
     }
     void SetUsed(long long used) { m_used = used; }
-    void Release()
-    {
-        m_data.reset();
-        m_capacity = m_used = 0;
-    }
     double* data() { return m_data.get(); }
 
 private:
@@ -211,7 +205,6 @@ struct Share {
     std::string name;
     int columns = 0;
     long long rows = 0;
-    long long first = 0;  // its first row among all the observations, once known
     Doubles values;
 };
 
