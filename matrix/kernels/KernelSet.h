@@ -39,6 +39,7 @@ using AddRowsFn = void (*)(double* sums, const double* rows, long ld, int count,
 // The largest tiles of any set: for buffers of one tile on the stack.
 constexpr int kMaxMR = 16;
 constexpr int kMaxNR = 32;
+constexpr int kMaxGramVectors = 4;  // vectors across a strip
 
 struct KernelSet {
     const char* name;     // Highway's name of the target: "AVX3", "AVX2", "SSE4", "SCALAR", ...
@@ -48,6 +49,11 @@ struct KernelSet {
     MicroKernelFn multiply;
     MicroKernelFn multiplySubtract;  // c[r][j] = c[r][j] - a * b for p ascending
     GramKernelFn gram;
+    // The same tile where it meets the diagonal: gramLeading[v - 1] takes
+    // the strip's first v vectors of columns only (v up to nr / lanes),
+    // leaving the others, above the diagonal, alone.
+    GramKernelFn gramLeading[kMaxGramVectors];
+    int lanes;  // doubles a vector holds
     SubtractScaledFn subtractScaled;
     SubtractScaledMaxFn subtractScaledMax;
     ScaleRowsFn scaleRows;  // the projection's products by y, then their sums in order

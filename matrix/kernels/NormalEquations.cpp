@@ -155,8 +155,8 @@ public:
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
           m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
           m_panels(static_cast<std::size_t>(plan.workers) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()]),
-          m_owned(static_cast<std::size_t>(plan.workers))
+          m_kernel(plan.kernels->gram), m_leading(plan.kernels->gramLeading), m_lanes(plan.kernels->lanes),
+          m_progress(new parallel::Counter[m_tiles.size()]), m_owned(static_cast<std::size_t>(plan.workers))
     {
         for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
         for (std::size_t w = 0; w < m_owned.size(); ++w) {
@@ -310,14 +310,16 @@ private:
                 const int row = u * m_nr + h;
                 const double* a = panel + u * depth * m_nr + h;
                 double* sums = m_sums + Times(row, m_ldSums);
-                // Loop over its columns, nr at a time, up to the diagonal.
+                // Loop over its columns, nr at a time, up to the diagonal;
+                // on it, only the vectors of columns up to the last row.
                 for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t) {
                     const double* b = panel + t * depth * m_nr;
+                    const GramKernelFn kernel = t == u ? m_leading[CeilDiv(h + m_rows, m_lanes) - 1] : m_kernel;
                     // Loop over the epoch's observations, kGramDepth at a time.
                     for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
                         ahead.Next();
-                        m_kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
-                                 sums + Times(t, m_nr), m_ldSums);
+                        kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
+                               sums + Times(t, m_nr), m_ldSums);
                     }
                 }
             }
@@ -335,6 +337,8 @@ private:
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
+    const GramKernelFn* const m_leading;  // the kernel's tiles on the diagonal
+    const int m_lanes;
     std::unique_ptr<parallel::Counter[]> m_progress;  // epochs each tile has taken
     std::vector<Owned> m_owned;                       // each thread's epoch
     long long m_calls = 0;                            // register-tile calls per kGramDepth of an epoch
