@@ -21,6 +21,10 @@ namespace kernels {
 // b a packed strip of B (kc x nr). load false: the tile starts from +0.0
 // instead of C's contents.
 using MicroKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc, bool load);
+// The product's tile, each of its finished rows r then multiplied by
+// scale[r] (each sum rounded, then its product rounded) before it is stored.
+using ScaledKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc, bool load,
+                                const double* scale);
 // The Gram's register tile, both operands from one panel of strips nr
 // wide: gramRows x nr of C get c[r][j] = c[r][j] + a[p * nr + r] * b[p * nr + j].
 using GramKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc);
@@ -48,6 +52,7 @@ struct KernelSet {
     int gramRows;         // the Gram's register tile: gramRows x nr, gramRows dividing nr
     MicroKernelFn multiply;
     MicroKernelFn multiplySubtract;  // c[r][j] = c[r][j] - a * b for p ascending
+    ScaledKernelFn multiplyScaled;   // the projection's last block of k, times y
     GramKernelFn gram;
     // The same tile where it meets the diagonal: gramLeading[v - 1] takes
     // the strip's first v vectors of columns only (v up to nr / lanes),

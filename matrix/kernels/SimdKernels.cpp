@@ -65,10 +65,11 @@ static_assert(kSharedChunk % kRows == 0 && kSharedChunk % kWidth == 0 && kProjec
 
 // Rows x (Vectors lanes) of C, for p = 0 .. kc-1 in this order:
 // c[r][j] = c[r][j] +- a[p * AStride + r] * b[p * kWidth + j]; Vectors
-// below kVectors leaves the rest of the strip's columns alone.
+// below kVectors leaves the rest of the strip's columns alone. With
+// scale, each finished row r is stored times scale[r] instead.
 template <int Rows, bool Subtract, int AStride, int Vectors = kVectors>
 HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RESTRICT b, double* HWY_RESTRICT c,
-                     long ldc, bool load)
+                     long ldc, bool load, const double* HWY_RESTRICT scale = nullptr)
 {
     const D d;
     V acc[Rows][Vectors];
@@ -91,6 +92,14 @@ HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RES
         a += AStride;
         b += kWidth;
     }
+    if (scale != nullptr) {
+        HWY_UNROLL(16)
+        for (int r = 0; r < Rows; ++r) {
+            const V sr = hn::Set(d, scale[r]);
+            HWY_UNROLL(16)
+            for (long v = 0; v < Vectors; ++v) acc[r][v] = hn::Mul(acc[r][v], sr);
+        }
+    }
     HWY_UNROLL(16)
     for (int r = 0; r < Rows; ++r) {
         HWY_UNROLL(16)
@@ -101,6 +110,11 @@ HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RES
 void Multiply(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     Tile<kRows, false, kRows>(kc, a, b, c, ldc, load);
+}
+
+void MultiplyScaled(int kc, const double* a, const double* b, double* c, long ldc, bool load, const double* scale)
+{
+    Tile<kRows, false, kRows>(kc, a, b, c, ldc, load, scale);
 }
 
 void MultiplySubtract(int kc, const double* a, const double* b, double* c, long ldc, bool load)
@@ -220,6 +234,7 @@ const KernelSet* TargetKernels()
                                kGramRows,
                                &Multiply,
                                &MultiplySubtract,
+                               &MultiplyScaled,
                                &Gram,
                                {&GramLeading<1>, &GramLeading<2>, &GramLeading<3>, &GramLeading<4>},
                                kLanes,
