@@ -61,7 +61,7 @@ struct KernelSet {
     int lanes;  // doubles a vector holds
     SubtractScaledFn subtractScaled;
     SubtractScaledMaxFn subtractScaledMax;
-    ScaleRowsFn scaleRows;  // the projection's products by y, then their sums in order
+    ScaleRowsFn scaleRows;  // products by y (the MPI bands' projection), then their sums in order
     AddRowsFn addRows;
 };
 
