@@ -393,7 +393,7 @@ public:
             // only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
-            std::fill(y + count, y + strips * m_mr, 0.0);
+            std::fill(y + count, y + Times(strips, m_mr), 0.0);
             FormChunk(packed, strips, y, Slot(slot), ahead);
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
             chunk = next;
