@@ -21,6 +21,10 @@ namespace kernels {
 // b a packed strip of B (kc x nr). load false: the tile starts from +0.0
 // instead of C's contents.
 using MicroKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc, bool load);
+// The product's tile, each of its finished rows r then multiplied by
+// scale[r] (each sum rounded, then its product rounded) before it is stored.
+using ScaledKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc, bool load,
+                                const double* scale);
 // The Gram's register tile, both operands from one panel of strips nr
 // wide: gramRows x nr of C get c[r][j] = c[r][j] + a[p * nr + r] * b[p * nr + j].
 using GramKernelFn = void (*)(int kc, const double* a, const double* b, double* c, long ldc);
@@ -39,6 +43,7 @@ using AddRowsFn = void (*)(double* sums, const double* rows, long ld, int count,
 // The largest tiles of any set: for buffers of one tile on the stack.
 constexpr int kMaxMR = 16;
 constexpr int kMaxNR = 32;
+constexpr int kMaxGramVectors = 4;  // vectors across a strip
 
 struct KernelSet {
     const char* name;     // Highway's name of the target: "AVX3", "AVX2", "SSE4", "SCALAR", ...
@@ -47,10 +52,16 @@ struct KernelSet {
     int gramRows;         // the Gram's register tile: gramRows x nr, gramRows dividing nr
     MicroKernelFn multiply;
     MicroKernelFn multiplySubtract;  // c[r][j] = c[r][j] - a * b for p ascending
+    ScaledKernelFn multiplyScaled;   // the projection's last block of k, times y
     GramKernelFn gram;
+    // The same tile where it meets the diagonal: gramLeading[v - 1] takes
+    // the strip's first v vectors of columns only (v up to nr / lanes),
+    // leaving the others, above the diagonal, alone.
+    GramKernelFn gramLeading[kMaxGramVectors];
+    int lanes;  // doubles a vector holds
     SubtractScaledFn subtractScaled;
     SubtractScaledMaxFn subtractScaledMax;
-    ScaleRowsFn scaleRows;  // the projection's products by y, then their sums in order
+    ScaleRowsFn scaleRows;  // products by y (the MPI bands' projection), then their sums in order
     AddRowsFn addRows;
 };
 

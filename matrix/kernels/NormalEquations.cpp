@@ -155,8 +155,8 @@ public:
         : m_X(X), m_m(m), m_n(n), m_plan(plan), m_nr(plan.kernels->nr), m_rows(plan.kernels->gramRows),
           m_packStrips(s1), m_tiles(BandTiles(LowerTiles(CeilDiv(n + 1, m_nr), plan.tileSide), s0, s1)),
           m_panels(static_cast<std::size_t>(plan.workers) * plan.epoch * s1 * m_nr), m_sums(sums), m_ldSums(ldSums),
-          m_kernel(plan.kernels->gram), m_progress(new parallel::Counter[m_tiles.size()]),
-          m_owned(static_cast<std::size_t>(plan.workers))
+          m_kernel(plan.kernels->gram), m_leading(plan.kernels->gramLeading), m_lanes(plan.kernels->lanes),
+          m_progress(new parallel::Counter[m_tiles.size()]), m_owned(static_cast<std::size_t>(plan.workers))
     {
         for (const Tile& tile : m_tiles) m_calls += TileCalls(tile, n, m_nr, m_rows);
         for (std::size_t w = 0; w < m_owned.size(); ++w) {
@@ -310,14 +310,16 @@ private:
                 const int row = u * m_nr + h;
                 const double* a = panel + u * depth * m_nr + h;
                 double* sums = m_sums + Times(row, m_ldSums);
-                // Loop over its columns, nr at a time, up to the diagonal.
+                // Loop over its columns, nr at a time, up to the diagonal;
+                // on it, only the vectors of columns up to the last row.
                 for (int t = tile.t0; t < tile.t1 && t * m_nr <= row + m_rows - 1; ++t) {
                     const double* b = panel + t * depth * m_nr;
+                    const GramKernelFn kernel = t == u ? m_leading[CeilDiv(h + m_rows, m_lanes) - 1] : m_kernel;
                     // Loop over the epoch's observations, kGramDepth at a time.
                     for (int p0 = 0; p0 < count; p0 = BlockEnd(p0, kGramDepth, count)) {
                         ahead.Next();
-                        m_kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
-                                 sums + Times(t, m_nr), m_ldSums);
+                        kernel(std::min(kGramDepth, count - p0), a + Times(p0, m_nr), b + Times(p0, m_nr),
+                               sums + Times(t, m_nr), m_ldSums);
                     }
                 }
             }
@@ -335,6 +337,8 @@ private:
     double* const m_sums;
     const long m_ldSums;
     const GramKernelFn m_kernel;
+    const GramKernelFn* const m_leading;  // the kernel's tiles on the diagonal
+    const int m_lanes;
     std::unique_ptr<parallel::Counter[]> m_progress;  // epochs each tile has taken
     std::vector<Owned> m_owned;                       // each thread's epoch
     long long m_calls = 0;                            // register-tile calls per kGramDepth of an epoch
@@ -358,7 +362,8 @@ public:
           m_packedChunks(static_cast<std::size_t>(plan.workers) * kProjectionChunk * m_columns),
           m_ring(static_cast<std::size_t>(plan.slots) * kProjectionChunk * m_ld),
           m_sums(static_cast<std::size_t>(m_ld)),
-          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this), m_kernel(plan.kernels->multiply)
+          m_fold(plan.chunks, plan.slots, plan.lanes, &ProjectionJob::FoldChunk, this),
+          m_kernel(plan.kernels->multiply), m_scaled(plan.kernels->multiplyScaled)
     {
         PackRowsAsStrips(Ninv, m_columns, m_nr, m_packedInverse.data());
         std::fill(m_sums.data(), m_sums.data() + m_ld, 0.0);
@@ -383,12 +388,13 @@ public:
                     ? PrefetchRows(m_X, m_n, next * kProjectionChunk, Count(next),
                                    static_cast<long long>(m_stripsB) * strips * CeilDiv(m_columns, kProjectionDepth))
                     : Prefetch{nullptr, nullptr, 0};
-            FormChunk(packed, strips, Slot(slot), ahead);
             // The products P[r][i] * y(i), each rounded as the literal
-            // product rounds it; only their sums must wait for their turn.
+            // product rounds it, formed as each element of P is finished;
+            // only their sums must wait for their turn.
             double y[kProjectionChunk];
             for (int j = 0; j < count; ++j) y[j] = m_Y[(i0 + j) * m_ldy];
-            m_plan.kernels->scaleRows(Slot(slot), m_ld, y, count, static_cast<int>(m_ld));
+            std::fill(y + count, y + Times(strips, m_mr), 0.0);
+            FormChunk(packed, strips, y, Slot(slot), ahead);
             m_fold.Publish(chunk, static_cast<int>(worker % static_cast<std::size_t>(m_plan.lanes)));
             chunk = next;
         }
@@ -419,14 +425,15 @@ private:
         return static_cast<int>(std::min<long long>(kProjectionChunk, m_m - chunk * kProjectionChunk));
     }
 
-    // P^T's rows for the chunk: slot[i][r] = sum over k ascending of
-    // A(i, k) * Ninv[r][k], from +0.0.
-    void FormChunk(const double* packed, int strips, double* slot, Prefetch& ahead)
+    // P^T's rows for the chunk times y: slot[i][r] = (sum over k ascending
+    // of A(i, k) * Ninv[r][k], from +0.0) * y[i].
+    void FormChunk(const double* packed, int strips, const double* y, double* slot, Prefetch& ahead)
     {
         // Loop over k, kProjectionDepth at a time; the sums stay in the slot.
         for (int p0 = 0; p0 < m_columns; p0 = BlockEnd(p0, kProjectionDepth, m_columns)) {
             const int kc = std::min(kProjectionDepth, m_columns - p0);
             const bool load = p0 > 0;
+            const bool last = p0 + kc == m_columns;
             // Loop over P's rows, nr at a time.
             for (int t = 0; t < m_stripsB; ++t) {
                 const double* b = m_packedInverse.data() + (Times(t, m_columns) + p0) * m_nr;
@@ -434,7 +441,12 @@ private:
                 for (int s = 0; s < strips; ++s) {
                     const double* a = packed + (Times(s, m_columns) + p0) * m_mr;
                     ahead.Next();
-                    m_kernel(kc, a, b, slot + Times(s, m_mr) * m_ld + Times(t, m_nr), m_ld, load);
+                    double* c = slot + Times(s, m_mr) * m_ld + Times(t, m_nr);
+                    if (last) {
+                        m_scaled(kc, a, b, c, m_ld, load, y + Times(s, m_mr));
+                    } else {
+                        m_kernel(kc, a, b, c, m_ld, load);
+                    }
                 }
             }
         }
@@ -467,6 +479,7 @@ private:
     AlignedBuffer m_sums;
     parallel::InOrderFold m_fold;
     const MicroKernelFn m_kernel;
+    const ScaledKernelFn m_scaled;
     parallel::Counter m_next;
     parallel::JobStop m_stop;
 };

@@ -19,7 +19,8 @@ constexpr long long kMinWorkPerThread = 1LL << 21;
 // every tile of N's lower triangle in turn; a tile takes the epochs in
 // ascending order. Threads pass tiles' sums on, seldom panels (a thread
 // whose next tile is not ready helps the oldest epoch), and no point has
-// all threads waiting for one another.
+// all threads waiting for one another. Only the lower triangle's sums are
+// formed: a register tile on the diagonal stops at its last row's column.
 constexpr int kGramDepth = 128;                 // an epoch's observations, in multiples of this
 constexpr long kGramEpochBytes = 512L << 10;    // a packed epoch's size, about: well within a core's cache
 constexpr int kGramMinEpoch = 4 * kGramDepth;   // at the least, where there are as many: the sums of N
@@ -44,7 +45,8 @@ void DesignGram(const double* X, int m, int n, double* N);
 
 // The same sums continued over more observations: sums (GramSumsStride(n)
 // doubles a row) holds the lower triangle's running sums, which take in
-// X's m observations in ascending order. DesignGram is these from zeros,
+// X's m observations in ascending order (the entries above the diagonal
+// are left as they are). DesignGram is these from zeros,
 // mirrored; a running sum continued block after block is the same sum.
 long GramSumsStride(int n);
 void AccumulateDesignGram(const double* X, int m, int n, double* sums);
@@ -54,8 +56,9 @@ void AccumulateDesignGramRows(const double* X, int m, int n, double* sums, int s
 
 // --- result = (N^-1 A^T) y ---
 // One job over chunks of observations: N^-1 is packed once and shared;
-// each thread packs its chunk of A^T, forms that chunk of P into a slot of
-// a ring, multiplies it by its part of y and hands it over. The products
+// each thread packs its chunk of A^T and forms that chunk of P, each
+// element times its y as it leaves the register tile, into a slot of a
+// ring, and hands it over. The products
 // join the sums strictly in observation order: whichever thread finds the
 // oldest chunk ready adds it (and any ready after it), the others go on
 // computing; the rows of P are split into lanes, each folded on its own.

@@ -58,47 +58,63 @@ constexpr int kRows = 4, kVectors = 4 / kLanes, kGramRows = 4;
 constexpr int kRows = 6, kVectors = 4, kGramRows = 4;
 #endif
 constexpr int kWidth = kVectors * kLanes;
-static_assert(kRows <= kMaxMR && kWidth <= kMaxNR && kWidth % kGramRows == 0, "tiles within the shared bounds");
+static_assert(kRows <= kMaxMR && kWidth <= kMaxNR && kWidth % kGramRows == 0 && kVectors <= kMaxGramVectors,
+              "tiles within the shared bounds");
 static_assert(kSharedChunk % kRows == 0 && kSharedChunk % kWidth == 0 && kProjectionChunk % kRows == 0,
               "the shared chunks end on whole strips");
 
 // Rows x (Vectors lanes) of C, for p = 0 .. kc-1 in this order:
-// c[r][j] = c[r][j] +- a[p * AStride + r] * b[p * Vectors * lanes + j].
-template <int Rows, bool Subtract, int AStride>
+// c[r][j] = c[r][j] +- a[p * AStride + r] * b[p * kWidth + j]; Vectors
+// below kVectors leaves the rest of the strip's columns alone. With
+// scale, each finished row r is stored times scale[r] instead.
+template <int Rows, bool Subtract, int AStride, int Vectors = kVectors>
 HWY_INLINE void Tile(int kc, const double* HWY_RESTRICT a, const double* HWY_RESTRICT b, double* HWY_RESTRICT c,
-                     long ldc, bool load)
+                     long ldc, bool load, const double* HWY_RESTRICT scale = nullptr)
 {
     const D d;
-    V acc[Rows][kVectors];
+    V acc[Rows][Vectors];
     HWY_UNROLL(16)
     for (int r = 0; r < Rows; ++r) {
         HWY_UNROLL(16)
-        for (long v = 0; v < kVectors; ++v) acc[r][v] = load ? hn::LoadU(d, c + r * ldc + v * kLanes) : hn::Zero(d);
+        for (long v = 0; v < Vectors; ++v) acc[r][v] = load ? hn::LoadU(d, c + r * ldc + v * kLanes) : hn::Zero(d);
     }
     for (int p = 0; p < kc; ++p) {
-        V bv[kVectors];
+        V bv[Vectors];
         HWY_UNROLL(16)
-        for (long v = 0; v < kVectors; ++v) bv[v] = hn::LoadU(d, b + v * kLanes);
+        for (long v = 0; v < Vectors; ++v) bv[v] = hn::LoadU(d, b + v * kLanes);
         HWY_UNROLL(16)
         for (int r = 0; r < Rows; ++r) {
             const V av = hn::Set(d, a[r]);
             HWY_UNROLL(16)
-            for (long v = 0; v < kVectors; ++v)
+            for (long v = 0; v < Vectors; ++v)
                 acc[r][v] = Subtract ? hn::Sub(acc[r][v], hn::Mul(av, bv[v])) : hn::Add(acc[r][v], hn::Mul(av, bv[v]));
         }
         a += AStride;
         b += kWidth;
     }
+    if (scale != nullptr) {
+        HWY_UNROLL(16)
+        for (int r = 0; r < Rows; ++r) {
+            const V sr = hn::Set(d, scale[r]);
+            HWY_UNROLL(16)
+            for (long v = 0; v < Vectors; ++v) acc[r][v] = hn::Mul(acc[r][v], sr);
+        }
+    }
     HWY_UNROLL(16)
     for (int r = 0; r < Rows; ++r) {
         HWY_UNROLL(16)
-        for (long v = 0; v < kVectors; ++v) hn::StoreU(acc[r][v], d, c + r * ldc + v * kLanes);
+        for (long v = 0; v < Vectors; ++v) hn::StoreU(acc[r][v], d, c + r * ldc + v * kLanes);
     }
 }
 
 void Multiply(int kc, const double* a, const double* b, double* c, long ldc, bool load)
 {
     Tile<kRows, false, kRows>(kc, a, b, c, ldc, load);
+}
+
+void MultiplyScaled(int kc, const double* a, const double* b, double* c, long ldc, bool load, const double* scale)
+{
+    Tile<kRows, false, kRows>(kc, a, b, c, ldc, load, scale);
 }
 
 void MultiplySubtract(int kc, const double* a, const double* b, double* c, long ldc, bool load)
@@ -109,6 +125,14 @@ void MultiplySubtract(int kc, const double* a, const double* b, double* c, long 
 void Gram(int kc, const double* a, const double* b, double* c, long ldc)
 {
     Tile<kGramRows, false, kWidth>(kc, a, b, c, ldc, true);
+}
+
+// The Gram's tile on the diagonal: only its first Vectors vectors of
+// columns reach into the lower triangle.
+template <int Vectors>
+void GramLeading(int kc, const double* a, const double* b, double* c, long ldc)
+{
+    Tile<kGramRows, false, kWidth, (Vectors < kVectors ? Vectors : kVectors)>(kc, a, b, c, ldc, true);
 }
 
 void SubtractScaled(double* dst, const double* src, double f, long n)
@@ -210,7 +234,10 @@ const KernelSet* TargetKernels()
                                kGramRows,
                                &Multiply,
                                &MultiplySubtract,
+                               &MultiplyScaled,
                                &Gram,
+                               {&GramLeading<1>, &GramLeading<2>, &GramLeading<3>, &GramLeading<4>},
+                               kLanes,
                                &SubtractScaled,
                                &SubtractScaledMax,
                                &ScaleRows,

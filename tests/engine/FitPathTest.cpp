@@ -261,6 +261,58 @@ TEST_P(FitPathTest, ProductsThenSumsTakeEachTermInObservationOrder)
         }
 }
 
+TEST_P(FitPathTest, DiagonalGramTilesTakeTheirLeadingColumnsOnly)
+{
+    // The Gram's tile on the diagonal, v vectors wide, gives the full tile's
+    // bits in its first v vectors of columns and leaves the rest of the strip
+    // as it was; special values among the terms.
+    const kernels::KernelSet& set = kernels::ActiveKernels();
+    const int kc = kernels::kGramDepth + 3;
+    const long ldc = NR + 5;
+    std::vector<double> panel(static_cast<std::size_t>(kc) * NR);
+    for (double& v : panel) v = values.Next(Kind::Special);
+    std::vector<double> start(static_cast<std::size_t>(GramRows) * ldc);
+    for (double& v : start) v = values.Next(Kind::Reals);
+    std::vector<double> full = start;
+    set.gram(kc, panel.data(), panel.data(), full.data(), ldc);
+    ASSERT_EQ(NR % set.lanes, 0);
+    for (int vectors = 1; vectors <= NR / set.lanes; ++vectors) {
+        std::vector<double> leading = start;
+        set.gramLeading[vectors - 1](kc, panel.data(), panel.data(), leading.data(), ldc);
+        for (int r = 0; r < GramRows; ++r)
+            for (long j = 0; j < ldc; ++j) {
+                const double expected = j < vectors * set.lanes ? full[r * ldc + j] : start[r * ldc + j];
+                ASSERT_TRUE(testing_support::SameValue(leading[r * ldc + j], expected))
+                    << vectors << " vectors, row " << r << ", column " << j;
+            }
+    }
+}
+
+TEST_P(FitPathTest, ScaledProductTileRoundsTheSumThenTheProduct)
+{
+    // The product's tile times one factor per row: the bits of the tile
+    // stored, then each element multiplied by its row's factor.
+    const kernels::KernelSet& set = kernels::ActiveKernels();
+    const long ldc = NR + 3;
+    for (const int kc : {1, kernels::kProjectionDepth})
+        for (const bool load : {false, true}) {
+            std::vector<double> a(static_cast<std::size_t>(kc) * MR), b(static_cast<std::size_t>(kc) * NR);
+            for (double& v : a) v = values.Next(Kind::Special);
+            for (double& v : b) v = values.Next(Kind::Reals);
+            std::vector<double> scale(static_cast<std::size_t>(MR)), start(static_cast<std::size_t>(MR) * ldc);
+            for (double& v : scale) v = values.Next(Kind::Special);
+            for (double& v : start) v = values.Next(Kind::Reals);
+            std::vector<double> expected = start, got = start;
+            set.multiply(kc, a.data(), b.data(), expected.data(), ldc, load);
+            for (int r = 0; r < MR; ++r)
+                for (int j = 0; j < NR; ++j) expected[r * ldc + j] = expected[r * ldc + j] * scale[r];
+            set.multiplyScaled(kc, a.data(), b.data(), got.data(), ldc, load, scale.data());
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_TRUE(testing_support::SameValue(got[k], expected[k]))
+                    << "depth " << kc << (load ? ", loaded" : ", from zero") << ", element " << k;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FitPathTest, testing_support::EveryKernelPath(), testing_support::KernelPathName);
 
 TEST(FitCancellationTest, BothStepsStopWhenTheFlagIsUpAndGoThroughWhenItIsDown)
