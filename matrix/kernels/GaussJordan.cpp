@@ -2,7 +2,6 @@
 
 #include "matrix/Cancellation.h"
 
-#include "matrix/kernels/CacheSizes.h"
 #include "matrix/kernels/Gemm.h"
 #include "matrix/kernels/Index.h"
 #include "matrix/kernels/KernelSet.h"
@@ -30,8 +29,6 @@ constexpr long long kElementsPerThread = 1LL << 14;
 constexpr int kChunksPerThread = 4;
 // Below this many multiply-adds a product of held steps stays on one thread.
 constexpr long long kParallelProduct = 1LL << 18;
-static_assert(kInversionStepsPerWrite >= 1 && kInversionStepsPerWrite <= kMaxPassSteps,
-              "a row's steps since its last write fit in one pass");
 
 double LargestMagnitude(const double* values, int count)
 {
@@ -60,52 +57,13 @@ struct State {
     // column exchange; reciprocal[s - k0]: the step's 1 / pivot.
     std::vector<double> multipliers, pivotRows, reciprocal;
     const KernelSet& kernelSet = ActiveKernels();  // taken once for the whole inversion
-    // Where the group's block is large, each row from k0 on is written back
-    // only every stepsPerWrite steps (1: every step) and at the group's
-    // end; level[I] is the last step row I has had in memory.
-    int stepsPerWrite = 1;
-    int k1 = 0;  // the group's end
-    std::vector<int> level;
 
     double* Row(Index r) const { return a + r * n; }
     double* Multipliers(Index s) { return multipliers.data() + (s - k0) * n; }
     double* PivotRow(Index s) { return pivotRows.data() + (s - k0) * n; }
     double& RowMax(Index r) { return rowMax.data()[r]; }
     double& Reciprocal(Index s) { return reciprocal.data()[s - k0]; }
-    int& Level(Index r) { return level.data()[r]; }
-    bool Lazy() const { return stepsPerWrite > 1; }
-    // Whether the sweep of step k writes its rows back.
-    bool Writes(int k) const { return !Lazy() || (k - k0 + 1) % stepsPerWrite == 0 || k == k1 - 1; }
 };
-
-// Row I (I >= k0) through the steps after its level up to `last`, whose
-// multipliers it has already, written back in full (the group's columns
-// from k0 on too); returns the largest magnitude of its entries right of
-// `last`. Each entry takes the steps in order, exactly as step by step;
-// a step's own column gets -(r * multiplier) at its step.
-double CatchUp(State& g, int I, int last)
-{
-    const int from = g.Level(I) + 1;
-    const int steps = last - from + 1;
-    double* target = g.Row(I);
-    double multipliers[kMaxPassSteps];
-    const double* pivots[kMaxPassSteps];
-    for (int s = 0; s < steps; ++s) {
-        multipliers[s] = g.Multipliers(from + s)[I];
-        pivots[s] = g.PivotRow(from + s) + last + 1;
-    }
-    for (int J = g.k0; J <= last; ++J) {
-        double v = target[J];
-        for (int s = 0; s < steps; ++s) {
-            const int step = from + s;
-            v = J == step ? -(g.Reciprocal(step) * multipliers[s]) : v - multipliers[s] * g.PivotRow(step)[J];
-        }
-        target[J] = v;
-    }
-    g.Level(I) = last;
-    return g.kernelSet.subtractScaledStepsMax(target + last + 1, pivots, multipliers, std::max(steps, 0),
-                                              g.n - last - 1, true);
-}
 
 // The largest magnitude in the remaining block of step k; the first in
 // row-major order wins ties, and a not-a-number entry is never chosen.
@@ -147,7 +105,6 @@ void PreparePivot(State& g, int k)
         // Whole rows, with the held parts and the multipliers they wait for.
         SwapRows(g.a, n, k, R);
         for (int s = g.k0; s < k; ++s) std::swap(g.Multipliers(s)[k], g.Multipliers(s)[R]);
-        if (g.Lazy()) std::swap(g.Level(k), g.Level(R));
     }
     // The exchange of columns k and C: in the kept pivot rows here, in the
     // other rows from k0 on where each is updated, in the rows above k0 when
@@ -162,7 +119,6 @@ void PreparePivot(State& g, int k)
     double* kept = g.PivotRow(k);
     for (int J = g.k0; J < n; ++J)
         if (J != k) kept[J] = pivot[J] = r * pivot[J];
-    if (g.Lazy()) g.Level(k) = k;
 }
 
 // Step k on row I (I >= k0, I != k), on the columns from k0 on:
@@ -183,35 +139,6 @@ inline void StepOnRow(State& g, int k, int I)
     target[k] = -(g.Reciprocal(k) * aIk);
 }
 
-// Step k on row I where rows are written back only every few steps: its
-// multiplier (column k through the steps since its level), then either
-// the whole row brought up to step k and written, or only the largest
-// magnitude right of k after step k found, the row left as it is.
-inline void LazyStepOnRow(State& g, int k, int I)
-{
-    const int C = g.pivotCol[k];
-    double* target = g.Row(I);
-    if (C != k) std::swap(target[k], target[C]);
-    const int from = g.Level(I) + 1;
-    double aIk = target[k];
-    for (int s = from; s < k; ++s) aIk = aIk - g.Multipliers(s)[I] * g.PivotRow(s)[k];
-    g.Multipliers(k)[I] = aIk;
-    double after;
-    if (g.Writes(k)) {
-        after = CatchUp(g, I, k);
-    } else {
-        double multipliers[kMaxPassSteps];
-        const double* pivots[kMaxPassSteps];
-        for (int s = from; s <= k; ++s) {
-            multipliers[s - from] = g.Multipliers(s)[I];
-            pivots[s - from] = g.PivotRow(s) + k + 1;
-        }
-        after = g.kernelSet.subtractScaledStepsMax(target + k + 1, pivots, multipliers, k - from + 1, g.n - k - 1,
-                                                   false);
-    }
-    if (I > k) g.RowMax(I) = after;
-}
-
 // A group's steps k0 .. k1-1 on the rows from k0 on, one sweep over them
 // per step (matrix/parallel/StepSweep.h): each chunk of rows takes the
 // step and offers its candidate for the next pivot; the thread that
@@ -229,13 +156,8 @@ public:
     {
         const int begin = m_bounds.data()[c];
         const int end = m_bounds.data()[c + 1];
-        if (m_g.Lazy()) {
-            for (int I = begin; I < end; ++I)
-                if (I != k) LazyStepOnRow(m_g, k, I);
-        } else {
-            for (int I = begin; I < end; ++I)
-                if (I != k) StepOnRow(m_g, k, I);
-        }
+        for (int I = begin; I < end; ++I)
+            if (I != k) StepOnRow(m_g, k, I);
         // The chunk's candidate for the next pivot: its largest magnitude
         // below the step, in its first row.
         Best best{0.0, -1};
@@ -255,8 +177,6 @@ public:
             Best best{0.0, k};
             for (int c = 0; c < m_chunks; ++c)
                 if (m_best.get()[c].value > best.value) best = m_best.get()[c];
-            // The pivot row as step by step it would be now.
-            if (m_g.Lazy() && best.value != 0.0 && m_g.Level(best.row) < k - 1) CatchUp(m_g, best.row, k - 1);
             found = FindPivotIn(m_g, k, best.value, best.row);
         }
         if (found) PreparePivot(m_g, k);
@@ -278,27 +198,14 @@ private:
 
 // The group's steps k0 .. k1-1 on the rows and columns from k0 on; returns
 // the step that found no pivot, or k1. g.held counts the steps taken.
-int RunGroup(State& g, int k1, long long lazyFromBytes)
+int RunGroup(State& g, int k1)
 {
     const long long elements = static_cast<long long>(g.n - g.k0) * (g.n - g.k0);
     const int threads =
         static_cast<int>(std::clamp<long long>(elements / kElementsPerThread, 1, parallel::ThreadCount()));
-    const long long blockBytes = elements * static_cast<long long>(sizeof(double));
-    g.stepsPerWrite = blockBytes >= lazyFromBytes ? kInversionStepsPerWrite : 1;
-    g.k1 = k1;
-    if (g.Lazy()) std::fill(g.level.begin() + g.k0, g.level.end(), g.k0 - 1);
     parallel::StepSweep sweep(g.k0, k1, threads, kChunksPerThread);
     GroupSteps steps(g, sweep.Chunks());
     const int end = sweep.Run(steps);
-    // A step without a pivot ends the group early: the rows not written
-    // since are brought up to the step before it.
-    if (g.Lazy() && end < k1 && end > g.k0) {
-        ForRows(g.k0, g.n, g.n - g.k0, [&g, end](int first, int last) {
-            for (int I = first; I < last; ++I)
-                if (g.Level(I) < end - 1) CatchUp(g, I, end - 1);
-        });
-    }
-    g.stepsPerWrite = 1;
     g.held = end - g.k0;
     return end;
 }
@@ -403,12 +310,7 @@ void ApplyHeldSteps(State& g)
 
 }  // namespace
 
-long long InversionLazyFromBytes()
-{
-    return static_cast<long long>(MachineCaches().l3);
-}
-
-int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol, long long lazyFromBytes)
+int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol)
 {
     State g;
     g.a = a;
@@ -421,14 +323,13 @@ int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol, long long l
     g.multipliers.resize(static_cast<std::size_t>(group) * n);
     g.pivotRows.resize(static_cast<std::size_t>(group) * n);
     g.reciprocal.resize(static_cast<std::size_t>(group));
-    g.level.resize(static_cast<std::size_t>(n));
     ForRows(0, n, n, [&g, n](int first, int last) {
         for (int I = first; I < last; ++I) g.RowMax(I) = LargestMagnitude(g.Row(I), n);
     });
     while (g.k0 < n) {
         ThrowIfCancelled();  // between groups, on the calling thread
         const int k1 = std::min(n, g.k0 + group);
-        const int end = RunGroup(g, k1, lazyFromBytes);
+        const int end = RunGroup(g, k1);
         ApplyHeldSteps(g);
         if (end < k1) return end;
     }

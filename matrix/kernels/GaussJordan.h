@@ -25,20 +25,10 @@ constexpr int kInversionDeferFrom = 2 * kInversionBlock;
 // and each row operation is long enough to outweigh its call.
 constexpr int kInversionHeldColumns = 200;
 
-// Where a group's block does not fit in the caches, its rows are written
-// back only every this many steps (and at the group's end): the sweeps in
-// between read each row, take it through the steps since in registers and
-// find the next pivot without writing. Memory traffic falls from two passes
-// a step to about (1 + 1/this); the steps since are applied again each time.
-constexpr int kInversionStepsPerWrite = 4;
-// The block size in bytes from which that is done: the L3 cache's.
-long long InversionLazyFromBytes();
-
 // Steps 0 .. n-1 on the n x n array a; pivotRow[k] and pivotCol[k] get
 // each step's pivot, counted in the matrix at the start of step k. Returns
 // the step that found no nonzero entry left (every earlier step is then
-// applied in full), or n. lazyFromBytes: see InversionLazyFromBytes.
-int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol,
-                     long long lazyFromBytes = InversionLazyFromBytes());
+// applied in full), or n.
+int GaussJordanSteps(double* a, int n, int* pivotRow, int* pivotCol);
 
 }  // namespace kernels

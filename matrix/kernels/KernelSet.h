@@ -33,13 +33,6 @@ using SubtractScaledFn = void (*)(double* dst, const double* src, double f, long
 // The same; returns the largest |dst[k]| afterwards, NaN never counting
 // (0.0 when n <= 0).
 using SubtractScaledMaxFn = double (*)(double* dst, const double* src, double f, long n);
-// Several such updates in a row: dst[k] - fs[0] * srcs[0][k], then minus
-// fs[1] * srcs[1][k], and so on for steps (1 .. kMaxPassSteps) updates,
-// each product rounded first; stored only when store. Returns the largest
-// magnitude after the last, NaN never counting.
-constexpr int kMaxPassSteps = 8;
-using SubtractScaledStepsMaxFn = double (*)(double* dst, const double* const* srcs, const double* fs, int steps,
-                                            long n, bool store);
 
 // rows[j * ld + r] = rows[j * ld + r] * y[j] for j < count, r < width.
 using ScaleRowsFn = void (*)(double* rows, long ld, const double* y, int count, int width);
@@ -68,7 +61,6 @@ struct KernelSet {
     int lanes;  // doubles a vector holds
     SubtractScaledFn subtractScaled;
     SubtractScaledMaxFn subtractScaledMax;
-    SubtractScaledStepsMaxFn subtractScaledStepsMax;
     ScaleRowsFn scaleRows;  // products by y (the MPI bands' projection), then their sums in order
     AddRowsFn addRows;
 };

@@ -180,52 +180,6 @@ double SubtractScaledMax(double* dst, const double* src, double f, long n)
     return m;
 }
 
-// The same through several steps at once, each product rounded before its
-// subtract, the steps in order; the result stored only when Store.
-template <bool Store>
-double SubtractScaledStepsMaxOf(double* dst, const double* const* srcs, const double* fs, int steps, long n)
-{
-    const D d;
-    V f[kMaxPassSteps];
-    for (int s = 0; s < steps; ++s) f[s] = hn::Set(d, fs[s]);
-    constexpr long kRunning = 4;
-    V best[kRunning];
-    for (V& b : best) b = hn::Zero(d);
-    auto at = [&](long k, V& b) {
-        V v = hn::LoadU(d, dst + k);
-        for (int s = 0; s < steps; ++s) v = hn::Sub(v, hn::Mul(f[s], hn::LoadU(d, srcs[s] + k)));
-        if constexpr (Store) hn::StoreU(v, d, dst + k);
-        const V magnitude = hn::Abs(v);
-        b = hn::IfThenElse(hn::Gt(magnitude, b), magnitude, b);  // a NaN is never greater
-    };
-    long k = 0;
-    for (; k + kRunning * kLanes <= n; k += kRunning * kLanes) {
-        HWY_UNROLL(4)
-        for (long r = 0; r < kRunning; ++r) at(k + r * kLanes, best[r]);
-    }
-    for (; k + kLanes <= n; k += kLanes) at(k, best[0]);
-    HWY_ALIGN double lanes[kLanes];
-    double m = 0.0;
-    for (const V& b : best) {
-        hn::Store(b, d, lanes);
-        for (double lane : lanes)
-            if (lane > m) m = lane;
-    }
-    for (; k < n; ++k) {
-        double v = dst[k];
-        for (int s = 0; s < steps; ++s) v = v - fs[s] * srcs[s][k];
-        if constexpr (Store) dst[k] = v;
-        if (std::fabs(v) > m) m = std::fabs(v);
-    }
-    return m;
-}
-
-double SubtractScaledStepsMax(double* dst, const double* const* srcs, const double* fs, int steps, long n, bool store)
-{
-    return store ? SubtractScaledStepsMaxOf<true>(dst, srcs, fs, steps, n)
-                 : SubtractScaledStepsMaxOf<false>(dst, srcs, fs, steps, n);
-}
-
 void ScaleRows(double* rows, long ld, const double* y, int count, int width)
 {
     const D d;
@@ -286,7 +240,6 @@ const KernelSet* TargetKernels()
                                kLanes,
                                &SubtractScaled,
                                &SubtractScaledMax,
-                               &SubtractScaledStepsMax,
                                &ScaleRows,
                                &AddRows};
     return &set;

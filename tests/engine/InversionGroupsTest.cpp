@@ -99,41 +99,6 @@ TEST_P(InversionGroupsTest, NothingNonzeroLeftStopsWithEveryEarlierStepApplied)
     }
 }
 
-TEST_P(InversionGroupsTest, RowsWrittenOnlyEveryFewStepsGiveTheSameBits)
-{
-    // Every group's block counted as too large for the caches: rows are
-    // written back only every kInversionStepsPerWrite steps. Groups that
-    // end between two writes (the last, of 17 steps), ties and special
-    // values, exchanges of rows not written since, and stops inside a group
-    // between two writes and right after one.
-    const int n = 3 * kInversionBlock + 17;
-    static_assert((n % kInversionBlock) % kernels::kInversionStepsPerWrite != 0, "the last group ends between writes");
-    for (Kind kind : {Kind::Reals, Kind::SmallIntegers, Kind::Special}) {
-        oracle::Flat x = values.Matrix(n, n, kind);
-        oracle::Flat expected = x;
-        const bool inverted =
-            oracle::EliminateWithCompletePivoting(expected, false) == oracle::InvertOutcome::Inverted;
-        std::vector<int> rows(static_cast<std::size_t>(n)), cols(static_cast<std::size_t>(n));
-        CRealMatrix m = FromFlat(x);
-        const int stop = kernels::GaussJordanSteps(m.Data(), n, rows.data(), cols.data(), 0);
-        ASSERT_EQ(stop == n, inverted) << static_cast<int>(kind);
-        ASSERT_TRUE(SameBits(m, expected)) << static_cast<int>(kind);
-    }
-    for (int s : {kInversionBlock + 6, kInversionBlock + 8, 2 * kInversionBlock + 3}) {
-        oracle::Flat x(n, n);
-        const oracle::Flat b = values.Matrix(s, s, Kind::Reals);
-        for (int i = 0; i < s; ++i)
-            for (int j = 0; j < s; ++j) x.at(i, j) = b.at(i, j);
-        oracle::Flat expected = x;
-        ASSERT_NE(oracle::EliminateWithCompletePivoting(expected), oracle::InvertOutcome::Inverted);
-        std::vector<int> rows(static_cast<std::size_t>(n)), cols(static_cast<std::size_t>(n));
-        CRealMatrix m = FromFlat(x);
-        const int stop = kernels::GaussJordanSteps(m.Data(), n, rows.data(), cols.data(), 0);
-        ASSERT_LE(stop, s);
-        ASSERT_TRUE(SameBits(m, expected)) << "stopped at " << stop << " of " << s;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, InversionGroupsTest, testing_support::EveryKernelPath(),
                          testing_support::KernelPathName);
 

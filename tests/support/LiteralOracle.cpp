@@ -144,7 +144,7 @@ InvertOutcome Invert(Flat& x)
     return EliminateWithCompletePivoting(x);
 }
 
-InvertOutcome EliminateWithCompletePivoting(Flat& x, bool restore)
+InvertOutcome EliminateWithCompletePivoting(Flat& x)
 {
     int n = x.cols;
     std::vector<double> R(n), C(n);
@@ -184,7 +184,6 @@ InvertOutcome EliminateWithCompletePivoting(Flat& x, bool restore)
         for (int I = 0; I < n; I++)
             if (I != k) x.at(I, k) = -(r * x.at(I, k));
     }
-    if (!restore) return InvertOutcome::Inverted;
     for (int k = n - 1; k >= 0; k--) {
         if (C[k] != k)
             for (int L = 0; L < n; L++) {

@@ -30,9 +30,8 @@ void Triangularize(Flat& x);
 enum class InvertOutcome { Inverted, RefusedZeroDeterminant, RefusedNotSquare, NoPivotLeft };
 InvertOutcome Invert(Flat& x);  // rows >= cols
 // Invert's steps and restore pass without its pre-tests (square x): Inverted,
-// or NoPivotLeft with the earlier steps applied. restore false: the steps
-// alone, as the elimination leaves x before its rows and columns go back.
-InvertOutcome EliminateWithCompletePivoting(Flat& x, bool restore = true);
+// or NoPivotLeft with the earlier steps applied.
+InvertOutcome EliminateWithCompletePivoting(Flat& x);
 
 bool DecomposeLU(Flat& x, Flat& L, Flat& U);  // rows >= cols
 
