@@ -256,37 +256,36 @@ int FirstLargeMultiplier(const Elimination& e, int c0, int done, bool parallel)
     return *std::min_element(firstOfChunk.begin(), firstOfChunk.end());
 }
 
-// The columns c0 .. c1-1 of rows c0 on, all that a panel writes, kept in
-// saved before the panel, in case the forward elimination's rule on small
-// pivots has it taken again; restore puts them back.
-void CopyPanel(const Elimination& e, int c0, int c1, bool parallel, std::vector<double>& saved, bool restore)
+// The panel of steps c0 .. c1-1 under the forward elimination's rule on
+// small pivots: the panel is taken, and when one of its steps s formed a
+// multiplier beyond the bound, the panel's columns get back what they held
+// before (saved, rows c0 .. and columns c0 .. c1-1, all that a panel
+// writes) and the panel is taken again up to s, which the caller then
+// exchanges as it does a zero pivot. Returns the steps taken.
+int PanelUnderPivotRule(const Elimination& e, int c0, int c1, bool parallel, std::vector<double>& saved)
 {
+    if (e.doolittle) return Panel(e, c0, c1, parallel);
     const int rows = e.Rows();
     const int width = c1 - c0;
-    if (!restore) saved.resize(static_cast<std::size_t>(std::max(0, rows - c0)) * static_cast<std::size_t>(width));
-    OverRows(c0, rows, width, parallel, [&](int first, int last) {
-        for (int r = first; r < last; ++r) {
-            double* inMatrix = e.Row(r) + c0;
-            double* kept = saved.data() + Times(r - c0, width);
-            if (restore)
-                std::copy(kept, kept + width, inMatrix);
-            else
-                std::copy(inMatrix, inMatrix + width, kept);
-        }
-    });
-}
-
-// The forward elimination's rule on small pivots after a panel of steps
-// c0 .. c1-1 took `done` of them, its columns saved before it: when one of
-// its steps s formed a multiplier beyond the bound, the columns get back
-// what they held and the panel is taken again up to s, which the caller
-// then exchanges as it does a zero pivot. Returns the steps taken.
-int UnderPivotRule(const Elimination& e, int c0, int c1, int done, bool parallel, std::vector<double>& saved)
-{
-    if (e.doolittle) return done;
+    const long long workPerRow = width;
+    saved.resize(static_cast<std::size_t>(std::max(0, rows - c0)) * static_cast<std::size_t>(width));
+    auto copy = [&](bool save) {
+        OverRows(c0, rows, workPerRow, parallel, [&](int first, int last) {
+            for (int r = first; r < last; ++r) {
+                double* inMatrix = e.Row(r) + c0;
+                double* kept = saved.data() + Times(r - c0, width);
+                if (save)
+                    std::copy(inMatrix, inMatrix + width, kept);
+                else
+                    std::copy(kept, kept + width, inMatrix);
+            }
+        });
+    };
+    copy(true);
+    const int done = Panel(e, c0, c1, parallel);
     const int large = FirstLargeMultiplier(e, c0, done, parallel);
     if (large == c0 + done) return done;
-    CopyPanel(e, c0, c1, parallel, saved, true);
+    copy(false);
     Elimination shorter = e;
     shorter.stopAt = large;
     return Panel(shorter, c0, c1, parallel);
@@ -323,12 +322,7 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         if (i0 >= rows) return i0;  // a missing pivot row: not taken
         const int end = i0 + std::min(block, steps - i0);
         const Elimination current = forBlock(i0, set);
-        // A panel taken alongside the last product is checked here, on every thread.
-        if (readyAt != i0) {
-            if (!e.doolittle) CopyPanel(current, i0, end, true, saved, false);
-            readyDone = Panel(current, i0, end, true);
-        }
-        const int done = UnderPivotRule(current, i0, end, readyDone, true, saved);
+        const int done = readyAt == i0 ? readyDone : PanelUnderPivotRule(current, i0, end, true, saved);
         // The block's pivot rows right of the panel, then every row below.
         UpdatePivotRows(current, i0, i0 + done, end, e.n, true);
         const int below = i0 + done;
@@ -340,13 +334,10 @@ int EliminateInBlocks(Elimination e, int firstStep, int steps)
         if (lookAhead) {
             // The next block's columns first; then its steps on one thread
             // while the others take the rest of this block's product.
-            // Its columns kept on every thread, so that the one taking its steps
-            // does only those.
             SubtractUpdates(current, below, rows, end, nextEnd, i0, done, true);
             const Elimination next = forBlock(end, set ^ 1);
-            if (!e.doolittle) CopyPanel(next, end, nextEnd, true, saved, false);
             SubtractUpdates(current, below, rows, nextEnd, e.n, i0, done, true,
-                            [&] { readyDone = Panel(next, end, nextEnd, false); });
+                            [&] { readyDone = PanelUnderPivotRule(next, end, nextEnd, false, saved); });
             readyAt = end;
         } else {
             SubtractUpdates(current, below, rows, end, e.n, i0, done, true);
