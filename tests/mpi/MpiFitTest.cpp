@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +65,14 @@ protected:
         launch.directory = directory;
         return child_process::Run(launch);
     }
+    // The coefficients of `veltrane-cli fit` on these files, as JSON text;
+    // a failed run fails the test.
+    std::string OneProcessMatrix(std::vector<std::string> arguments) const
+    {
+        const Outcome one = OneProcess(std::move(arguments));
+        EXPECT_EQ(one.status, 0) << one.err;
+        return one.status == 0 ? nlohmann::json::parse(one.out)["matrix"].dump() : std::string();
+    }
     void Write(const std::string& name, const std::string& bytes) const
     {
         data_files::WriteFile(directory / name, bytes);
@@ -81,31 +90,34 @@ protected:
     fs::path directory;
 };
 
+// One run under mpirun: its ranks, options, VELTRANE_THREADS and VELTRANE_ISA
+// (the best set when empty).
+struct MpiRun {
+    int ranks;
+    std::vector<std::string> options;
+    std::string threads;
+    std::string isa;
+};
+
 TEST_F(MpiFitTest, EveryRankCountSplitAndThreadCountGivesTheBitsOfOneProcess)
 {
     const int m = 3001, n = 21;
     const oracle::Flat X = Random(m, n, 1), Y = Random(m, 1, 2);
     Write("x.npy", data_files::NpyBytes(X, Npy{2, false}));
     Write("y.npy", data_files::NpyBytes(Y, Npy{1, false, "<f8", true}));
-    const Outcome one = OneProcess({"x.npy", "y.npy"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    const std::string expected = nlohmann::json::parse(one.out)["matrix"].dump();
-    struct Case {
-        int ranks;
-        std::vector<std::string> options;
-        std::string threads;
+    const std::string expected = OneProcessMatrix({"x.npy", "y.npy"});
+    ASSERT_FALSE(expected.empty());
+    const std::vector<MpiRun> cases = {
+        {1, {}, "1", ""},
+        {1, {}, "4", ""},
+        {2, {}, "1", ""},
+        {2, {"--split", "1,3000", "--bands", "1"}, "2", ""},
+        {3, {"--split", "1000,0,2001"}, "1", ""},
+        {3, {"--bands", "2"}, "3", ""},
+        {4, {}, "1", ""},
+        {4, {"--split", "7,2000,994,0", "--bands", "3"}, "2", ""},
     };
-    const std::vector<Case> cases = {
-        {1, {}, "1"},
-        {1, {}, "4"},
-        {2, {}, "1"},
-        {2, {"--split", "1,3000", "--bands", "1"}, "2"},
-        {3, {"--split", "1000,0,2001"}, "1"},
-        {3, {"--bands", "2"}, "3"},
-        {4, {}, "1"},
-        {4, {"--split", "7,2000,994,0", "--bands", "3"}, "2"},
-    };
-    for (const Case& c : cases) {
+    for (const MpiRun& c : cases) {
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {"--json", "x.npy", "y.npy"});
         const Outcome o = Mpi(c.ranks, arguments, c.threads);
@@ -130,16 +142,9 @@ TEST_F(MpiFitTest, PackedSharesAndManyBandsGiveTheBitsOfOneProcess)
     Write("x.npy", data_files::NpyBytes(X, Npy{1, false}));
     Write("xf.npy", data_files::NpyBytes(X, Npy{1, true}));
     Write("y.npy", data_files::NpyBytes(Y, Npy{}));
-    const Outcome one = OneProcess({"x.npy", "y.npy"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    const std::string expected = nlohmann::json::parse(one.out)["matrix"].dump();
-    struct Case {
-        int ranks;
-        std::vector<std::string> options;
-        std::string threads;
-        std::string isa;
-    };
-    const std::vector<Case> cases = {
+    const std::string expected = OneProcessMatrix({"x.npy", "y.npy"});
+    ASSERT_FALSE(expected.empty());
+    const std::vector<MpiRun> cases = {
         {1, {}, "3", ""},
         {2, {"--bands", "3"}, "4", ""},
         {2, {"--split", "4999,2", "--bands", "100"}, "2", ""},
@@ -151,7 +156,7 @@ TEST_F(MpiFitTest, PackedSharesAndManyBandsGiveTheBitsOfOneProcess)
         {2, {"--bands", "7"}, "2", "scalar"},
     };
     for (const std::string x : {"x.npy", "xf.npy"})
-        for (const Case& c : cases) {
+        for (const MpiRun& c : cases) {
             if (x == "xf.npy" && !c.isa.empty()) continue;
             std::vector<std::string> arguments = c.options;
             arguments.insert(arguments.end(), {"--json", x, "y.npy"});
@@ -179,16 +184,16 @@ TEST_F(MpiFitTest, OneFilePerRankInAnyForm)
         Write("y." + rank + ".npy", data_files::NpyBytes(Rows(Y, first, shares[r]), Npy{3, true}));
         first += shares[r];
     }
-    const Outcome one = OneProcess({"x.txt", "y.txt"});
-    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string expected = OneProcessMatrix({"x.txt", "y.txt"});
+    ASSERT_FALSE(expected.empty());
     const Outcome o = Mpi(3, {"--json", "x.{rank}.csv", "y.{rank}.npy"}, "2");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(nlohmann::json::parse(o.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
+    EXPECT_EQ(nlohmann::json::parse(o.out)["matrix"].dump(), expected);
     // One Y for all beside one X per rank: Y is shared out as X is.
     Write("y.npy", data_files::NpyBytes(Y, Npy{}));
     const Outcome sharedY = Mpi(3, {"--json", "x.{rank}.csv", "y.npy"});
     ASSERT_EQ(sharedY.status, 0) << sharedY.err;
-    EXPECT_EQ(nlohmann::json::parse(sharedY.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
+    EXPECT_EQ(nlohmann::json::parse(sharedY.out)["matrix"].dump(), expected);
     // One .npy file of X per rank, each read by the rank's threads.
     first = 0;
     for (std::size_t r = 0; r < shares.size(); ++r) {
@@ -197,7 +202,7 @@ TEST_F(MpiFitTest, OneFilePerRankInAnyForm)
     }
     const Outcome npy = Mpi(3, {"--json", "x.{rank}.npy", "y.npy"}, "3");
     ASSERT_EQ(npy.status, 0) << npy.err;
-    EXPECT_EQ(nlohmann::json::parse(npy.out)["matrix"].dump(), nlohmann::json::parse(one.out)["matrix"].dump());
+    EXPECT_EQ(nlohmann::json::parse(npy.out)["matrix"].dump(), expected);
     // The plain output and the refusals are those of fit.
     Write("sq.npy", data_files::NpyBytes(Random(3, 3, 5), Npy{}));
     Write("sqy.npy", data_files::NpyBytes(Random(3, 1, 6), Npy{}));
