@@ -34,17 +34,6 @@ int WorkersFor(long double work, long double unit, std::size_t limit)
     return static_cast<int>(std::clamp<long double>(wanted, 1, std::max<long double>(1, most)));
 }
 
-// Runs body(w) for w < workers, on the calling thread alone when there is one.
-template <class Body>
-void RunWorkers(int workers, const Body& body)
-{
-    if (workers <= 1) {
-        body(0);
-    } else {
-        parallel::ParallelFor(static_cast<std::size_t>(workers), body, workers);
-    }
-}
-
 // Adds of the fold that pay for one more thread: a pass over memory.
 constexpr long double kMinFoldPerThread = 1 << 18;
 
@@ -56,10 +45,12 @@ struct alignas(64) Progress {
 constexpr long long kLead = 2;  // epochs a band's thread may run ahead of the slowest
 
 // One call of the Gram's register tile: N's rows row .. row+gramRows-1
-// against the nr columns of strip t.
+// against the nr columns of strip t, on the diagonal only the columns up
+// to the last row (the kernel set's gramLeading, as the Gram in memory).
 struct GramCall {
     int row;
     int t;
+    kernels::GramKernelFn kernel;
 };
 
 }  // namespace
@@ -89,74 +80,79 @@ void AccumulateGramBand(const PackedShare& X, int s0, int s1, double* sums)
     std::vector<GramCall> calls;
     for (int u = s0; u < std::min(s1, X.Strips()); ++u)
         for (int row = u * nr; row < (u + 1) * nr && row <= n; row += height)
-            for (int t = 0; t <= (row + height - 1) / nr; ++t) calls.push_back({row, t});
+            for (int t = 0; t <= (row + height - 1) / nr; ++t)
+                calls.push_back(
+                    {row, t,
+                     t == u ? set.gramLeading[(row - u * nr + height + set.lanes - 1) / set.lanes - 1] : set.gram});
     const long long m = X.Rows();
     if (calls.empty() || m == 0) return;
     const int workers = WorkersFor(static_cast<long double>(calls.size()) * height * nr * static_cast<long double>(m),
                                    kernels::kMinWorkPerThread, calls.size());
-    const kernels::GramKernelFn kernel = set.gram;
     // The threads read the same strips of each epoch: kept within kLead
     // epochs of one another, they find them in the shared cache, and the
     // band reads its strips from memory about once, not once a thread.
     // Only threads that have started are waited for, so threads run one
     // after another (a pool short of threads) never wait for each other.
     const std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(workers)]);
-    RunWorkers(workers, [&](std::size_t w) {
-        // An equal run of the calls for each thread, the same for the whole share.
-        const std::size_t c0 = calls.size() * w / workers, c1 = calls.size() * (w + 1) / workers;
-        // The strips its calls read: those of the next kGramDepth observations
-        // are asked into the cache, spread over the calls of the current ones.
-        std::vector<int> strips;
-        for (std::size_t c = c0; c < c1; ++c) {
-            strips.push_back(calls[c].row / nr);
-            strips.push_back(calls[c].t);
-        }
-        std::sort(strips.begin(), strips.end());
-        strips.erase(std::unique(strips.begin(), strips.end()), strips.end());
-        const long stripBytes = static_cast<long>(kernels::kGramDepth) * nr * static_cast<long>(sizeof(double));
-        const long perCall =
-            (static_cast<long>(strips.size()) * stripBytes / static_cast<long>(c1 - c0) + 63) / 64 * 64;
-        progress[w].done.store(0, std::memory_order_release);
-        for (long long e = 0; e < X.Epochs(); ++e) {
-            if (workers > 1)
-                parallel::SpinUntil([&] {
-                    for (int o = 0; o < workers; ++o)
-                        if (progress[o].done.load(std::memory_order_acquire) < e - kLead) return false;
-                    return true;
-                });
-            const double* panel = X.Epoch(e);
-            const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - e * kShareEpoch));
-            for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
-                const int kc = std::min(kernels::kGramDepth, count - p0);
-                // The next observations: later in this epoch, or the next epoch's first.
-                const bool inEpoch = p0 + kernels::kGramDepth < count;
-                const double* next = inEpoch              ? panel + Times(p0 + kernels::kGramDepth, nr)
-                                     : e + 1 < X.Epochs() ? X.Epoch(e + 1)
-                                                          : nullptr;
-                std::size_t strip = 0;
-                long offset = 0;
-                for (std::size_t c = c0; c < c1; ++c) {
-                    for (long ahead = 0; next != nullptr && strip < strips.size() && ahead < perCall; ahead += 64) {
-                        __builtin_prefetch(
-                            reinterpret_cast<const char*>(next + Times(strips[strip], kShareEpoch) * nr) + offset, 0,
-                            2);
-                        offset += 64;
-                        if (offset >= stripBytes) {
-                            offset = 0;
-                            ++strip;
-                        }
-                    }
-                    const GramCall call = calls[c];
-                    const int u = call.row / nr;
-                    const double* a = panel + (Times(u, kShareEpoch) + p0) * nr + (call.row - u * nr);
-                    const double* b = panel + (Times(call.t, kShareEpoch) + p0) * nr;
-                    kernel(kc, a, b, sums + Times(call.row, ld) + Times(call.t, nr), ld);
-                }
+    parallel::ParallelFor(
+        static_cast<std::size_t>(workers),
+        [&](std::size_t w) {
+            // An equal run of the calls for each thread, the same for the whole share.
+            const std::size_t c0 = calls.size() * w / workers, c1 = calls.size() * (w + 1) / workers;
+            // The strips its calls read: those of the next kGramDepth observations
+            // are asked into the cache, spread over the calls of the current ones.
+            std::vector<int> strips;
+            for (std::size_t c = c0; c < c1; ++c) {
+                strips.push_back(calls[c].row / nr);
+                strips.push_back(calls[c].t);
             }
-            progress[w].done.store(e + 1, std::memory_order_release);
-        }
-        progress[w].done.store(kFinished, std::memory_order_release);
-    });
+            std::sort(strips.begin(), strips.end());
+            strips.erase(std::unique(strips.begin(), strips.end()), strips.end());
+            const long stripBytes = static_cast<long>(kernels::kGramDepth) * nr * static_cast<long>(sizeof(double));
+            const long perCall =
+                (static_cast<long>(strips.size()) * stripBytes / static_cast<long>(c1 - c0) + 63) / 64 * 64;
+            progress[w].done.store(0, std::memory_order_release);
+            for (long long e = 0; e < X.Epochs(); ++e) {
+                if (workers > 1)
+                    parallel::SpinUntil([&] {
+                        for (int o = 0; o < workers; ++o)
+                            if (progress[o].done.load(std::memory_order_acquire) < e - kLead) return false;
+                        return true;
+                    });
+                const double* panel = X.Epoch(e);
+                const int count = static_cast<int>(std::min<long long>(kShareEpoch, m - e * kShareEpoch));
+                for (int p0 = 0; p0 < count; p0 += kernels::kGramDepth) {
+                    const int kc = std::min(kernels::kGramDepth, count - p0);
+                    // The next observations: later in this epoch, or the next epoch's first.
+                    const bool inEpoch = p0 + kernels::kGramDepth < count;
+                    const double* next = inEpoch              ? panel + Times(p0 + kernels::kGramDepth, nr)
+                                         : e + 1 < X.Epochs() ? X.Epoch(e + 1)
+                                                              : nullptr;
+                    std::size_t strip = 0;
+                    long offset = 0;
+                    for (std::size_t c = c0; c < c1; ++c) {
+                        for (long ahead = 0; next != nullptr && strip < strips.size() && ahead < perCall; ahead += 64) {
+                            __builtin_prefetch(
+                                reinterpret_cast<const char*>(next + Times(strips[strip], kShareEpoch) * nr) + offset,
+                                0, 2);
+                            offset += 64;
+                            if (offset >= stripBytes) {
+                                offset = 0;
+                                ++strip;
+                            }
+                        }
+                        const GramCall call = calls[c];
+                        const int u = call.row / nr;
+                        const double* a = panel + (Times(u, kShareEpoch) + p0) * nr + (call.row - u * nr);
+                        const double* b = panel + (Times(call.t, kShareEpoch) + p0) * nr;
+                        call.kernel(kc, a, b, sums + Times(call.row, ld) + Times(call.t, nr), ld);
+                    }
+                }
+                progress[w].done.store(e + 1, std::memory_order_release);
+            }
+            progress[w].done.store(kFinished, std::memory_order_release);
+        },
+        workers);
 }
 
 long ProductsStride(int n)
@@ -231,13 +227,16 @@ void FoldProducts(double* sums, const double* q, long long m, long ld, int r0, i
     const int workers =
         WorkersFor(static_cast<long double>(m) * (r1 - r0), kMinFoldPerThread, static_cast<std::size_t>(lanes));
     const kernels::AddRowsFn addRows = kernels::ActiveKernels().addRows;
-    RunWorkers(workers, [&](std::size_t w) {
-        const int a = r0 + static_cast<int>(lanes * static_cast<long>(w) / workers) * kLane;
-        const int b = std::min(r1, r0 + static_cast<int>(lanes * static_cast<long>(w + 1) / workers) * kLane);
-        constexpr long long kPiece = 1 << 20;  // rows per call, within an int
-        for (long long i0 = 0; i0 < m; i0 += kPiece)
-            addRows(sums + a, q + i0 * ld + a, ld, static_cast<int>(std::min(kPiece, m - i0)), b - a);
-    });
+    parallel::ParallelFor(
+        static_cast<std::size_t>(workers),
+        [&](std::size_t w) {
+            const int a = r0 + static_cast<int>(lanes * static_cast<long>(w) / workers) * kLane;
+            const int b = std::min(r1, r0 + static_cast<int>(lanes * static_cast<long>(w + 1) / workers) * kLane);
+            constexpr long long kPiece = 1 << 20;  // rows per call, within an int
+            for (long long i0 = 0; i0 < m; i0 += kPiece)
+                addRows(sums + a, q + i0 * ld + a, ld, static_cast<int>(std::min(kPiece, m - i0)), b - a);
+        },
+        workers);
 }
 
 }  // namespace stream
