@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine tests with gcov instrumentation, runs them, and prints
-# the line and branch coverage of each file of matrix/kernels/ and
-# matrix/parallel/. Branches that only throw, and those on lines without
+# the line and branch coverage of each file of matrix/kernels/,
+# matrix/parallel/ and matrix/stream/. Branches that only throw, and those on lines without
 # code, are left out: they are the compiler's, not the kernels'. Extra
 # arguments go to gcovr (for example --html-details build/coverage/report.html).
 set -euo pipefail
@@ -24,8 +24,8 @@ ctest --preset coverage -j "$jobs" --progress
 # Only the folders this run wrote counts to: object folders left over from
 # an earlier layout of the build would describe sources as they were.
 mapfile -t counted < <(find build/coverage -name '*.gcda' -printf '%h\n' | sort -u)
-filters=(--root . --filter 'matrix/kernels/' --filter 'matrix/parallel/' --exclude-throw-branches --exclude-unreachable-branches)
-echo "=== coverage: lines of matrix/kernels/ and matrix/parallel/"
+filters=(--root . --filter 'matrix/kernels/' --filter 'matrix/parallel/' --filter 'matrix/stream/' --exclude-throw-branches --exclude-unreachable-branches)
+echo "=== coverage: lines of matrix/kernels/, matrix/parallel/ and matrix/stream/"
 gcovr "${counted[@]}" "${filters[@]}" --txt "$@"
-echo "=== coverage: branches of matrix/kernels/ and matrix/parallel/"
+echo "=== coverage: branches of matrix/kernels/, matrix/parallel/ and matrix/stream/"
 gcovr "${counted[@]}" "${filters[@]}" --branches --txt
