@@ -102,8 +102,13 @@ protected:
     // Runs a fresh calculator window over the steps; the last step should end it.
     int RunWindow(std::vector<std::function<void()>> steps, int gapMilliseconds = 5)
     {
-        // A loaded machine (every test at once) may take its time to activate.
-        steps.insert(steps.begin(), [this] { QVERIFY(QTest::qWaitForWindowActive(Top(), 30000)); });
+        // A loaded machine (every test at once) may take its time to activate;
+        // with no window manager (Xvfb) the focus is asked for outright, as
+        // the window that had it (an earlier test's) may have left none.
+        steps.insert(steps.begin(), [this] {
+            Top()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Top(), 30000));
+        });
         CCalculatorDlg dlg;
         Steps run(std::move(steps), gapMilliseconds);
         return dlg.DoModal();
